@@ -1,0 +1,47 @@
+// The console dialogue: lines to standard output, error reports to standard
+// error, and prompts that wait for one line of standard input. The run and
+// the readers talk to the user only through this interface, so that tests can
+// feed the input and capture the output.
+#pragma once
+
+#include <initializer_list>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+namespace sfe {
+
+class Console {
+public:
+    virtual ~Console() = default;
+
+    // Prints one line (a line end is added).
+    virtual void print(std::string_view line) = 0;
+    // Writes one error report line to standard error.
+    virtual void report_error(std::string_view line) = 0;
+    // Waits for one line of input; its content is ignored. Everything printed
+    // before is on the console first. Raises InputEnded at the end of input.
+    virtual void wait_for_line() = 0;
+
+    // Prints the lines given, then waits for one line.
+    void prompt(std::initializer_list<std::string_view> lines);
+};
+
+// The console over C++ streams: std::cout, std::cerr and std::cin for the
+// program, string streams in tests.
+class StreamConsole : public Console {
+public:
+    StreamConsole(std::istream& in, std::ostream& out, std::ostream& err)
+        : in_(in), out_(out), err_(err) {}
+
+    void print(std::string_view line) override;
+    void report_error(std::string_view line) override;
+    void wait_for_line() override;
+
+private:
+    std::istream& in_;
+    std::ostream& out_;
+    std::ostream& err_;
+};
+
+}  // namespace sfe

@@ -1,0 +1,40 @@
+#include "errors.hpp"
+
+#include "text.hpp"
+
+#include <cstdio>
+
+namespace sfe {
+
+const char* kind_name(ErrorKind kind) {
+    switch (kind) {
+    case ErrorKind::Format: return "FormatError";
+    case ErrorKind::Io: return "IoError";
+    case ErrorKind::Unsupported: return "UnsupportedGame";
+    case ErrorKind::Layout: return "LayoutError";
+    case ErrorKind::Archive: return "ArchiveError";
+    case ErrorKind::InputEnded: return "InputEnded";
+    case ErrorKind::Interrupted: return "Interrupted";
+    }
+    return "Error";
+}
+
+Error format_error(const std::filesystem::path& file, std::uint64_t offset,
+                   const std::string& what) {
+    char where[32];
+    std::snprintf(where, sizeof where, "0x%llx", static_cast<unsigned long long>(offset));
+    return Error(ErrorKind::Format,
+                 "\"" + path_text(file) + "\" at offset " + where + ": " + what);
+}
+
+Error io_error(const std::string& operation, const std::filesystem::path& path,
+               const std::error_code& ec) {
+    return Error(ErrorKind::Io, "cannot " + operation + " \"" + path_text(path) +
+                                    "\": " + system_message(ec));
+}
+
+std::string path_text(const std::filesystem::path& path) {
+    return from_u8(path.u8string());
+}
+
+}  // namespace sfe

@@ -1,0 +1,227 @@
+#include "file_io.hpp"
+
+#include "errors.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace sfe {
+
+namespace {
+
+std::error_code last_error() {
+#ifdef _WIN32
+    return std::error_code(static_cast<int>(GetLastError()), std::system_category());
+#else
+    return std::error_code(errno, std::generic_category());
+#endif
+}
+
+#ifdef _WIN32
+bool is_exists_error(const std::error_code& ec) {
+    return ec.value() == ERROR_FILE_EXISTS || ec.value() == ERROR_ALREADY_EXISTS;
+}
+#else
+bool is_exists_error(const std::error_code& ec) { return ec.value() == EEXIST; }
+#endif
+
+}  // namespace
+
+#ifdef _WIN32
+
+InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
+    handle_ = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE) throw io_error("open", path, last_error());
+}
+
+InputFile::~InputFile() { CloseHandle(handle_); }
+
+std::size_t InputFile::read(void* buf, std::size_t n) {
+    std::size_t total = 0;
+    while (total < n) {
+        DWORD want = static_cast<DWORD>(std::min<std::size_t>(n - total, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(handle_, static_cast<char*>(buf) + total, want, &got, nullptr))
+            throw io_error("read", path_, last_error());
+        if (got == 0) break;
+        total += got;
+    }
+    return total;
+}
+
+std::uint64_t InputFile::size() const {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle_, &size)) throw io_error("examine", path_, last_error());
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+OutputFile::OutputFile(const std::filesystem::path& path) : path_(path) {
+    // CREATE_NEW: fails when any file of that name exists.
+    handle_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE) {
+        std::error_code ec = last_error();
+        if (is_exists_error(ec))
+            throw Error(ErrorKind::Archive, "\"" + path_text(path) + "\" exists already");
+        throw io_error("create", path, ec);
+    }
+}
+
+OutputFile::~OutputFile() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+}
+
+namespace {
+void write_all_at(HANDLE h, const std::filesystem::path& path, std::uint64_t offset,
+                  const void* buf, std::size_t n) {
+    const char* p = static_cast<const char*>(buf);
+    while (n > 0) {
+        OVERLAPPED ov{};
+        ov.Offset = static_cast<DWORD>(offset);
+        ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+        DWORD done = 0;
+        if (!WriteFile(h, p, want, &done, &ov)) throw io_error("write", path, last_error());
+        p += done;
+        n -= done;
+        offset += done;
+    }
+}
+}  // namespace
+
+void OutputFile::write(const void* buf, std::size_t n) {
+    write_all_at(handle_, path_, pos_, buf, n);
+    pos_ += n;
+}
+
+void OutputFile::write_at(std::uint64_t offset, const void* buf, std::size_t n) {
+    write_all_at(handle_, path_, offset, buf, n);
+}
+
+void OutputFile::truncate(std::uint64_t size) {
+    LARGE_INTEGER li;
+    li.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFilePointerEx(handle_, li, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_))
+        throw io_error("truncate", path_, last_error());
+    pos_ = size;
+}
+
+void OutputFile::sync() {
+    if (!FlushFileBuffers(handle_)) throw io_error("flush", path_, last_error());
+}
+
+void OutputFile::close() {
+    if (handle_ == INVALID_HANDLE_VALUE) return;
+    HANDLE h = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(h)) throw io_error("close", path_, last_error());
+}
+
+#else
+
+InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throw io_error("open", path, last_error());
+}
+
+InputFile::~InputFile() { ::close(fd_); }
+
+std::size_t InputFile::read(void* buf, std::size_t n) {
+    std::size_t total = 0;
+    while (total < n) {
+        ssize_t got = ::read(fd_, static_cast<char*>(buf) + total, n - total);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw io_error("read", path_, last_error());
+        }
+        if (got == 0) break;
+        total += static_cast<std::size_t>(got);
+    }
+    return total;
+}
+
+std::uint64_t InputFile::size() const {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) throw io_error("examine", path_, last_error());
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+OutputFile::OutputFile(const std::filesystem::path& path) : path_(path) {
+    // O_EXCL: fails when any file (or link) of that name exists.
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        std::error_code ec = last_error();
+        if (is_exists_error(ec))
+            throw Error(ErrorKind::Archive, "\"" + path_text(path) + "\" exists already");
+        throw io_error("create", path, ec);
+    }
+}
+
+OutputFile::~OutputFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
+void write_all_at(int fd, const std::filesystem::path& path, std::uint64_t offset,
+                  const void* buf, std::size_t n) {
+    const char* p = static_cast<const char*>(buf);
+    while (n > 0) {
+        ssize_t done = ::pwrite(fd, p, n, static_cast<off_t>(offset));
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            throw io_error("write", path, last_error());
+        }
+        p += done;
+        n -= static_cast<std::size_t>(done);
+        offset += static_cast<std::uint64_t>(done);
+    }
+}
+}  // namespace
+
+void OutputFile::write(const void* buf, std::size_t n) {
+    write_all_at(fd_, path_, pos_, buf, n);
+    pos_ += n;
+}
+
+void OutputFile::write_at(std::uint64_t offset, const void* buf, std::size_t n) {
+    write_all_at(fd_, path_, offset, buf, n);
+}
+
+void OutputFile::truncate(std::uint64_t size) {
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
+        throw io_error("truncate", path_, last_error());
+    pos_ = size;
+}
+
+void OutputFile::sync() {
+    if (::fsync(fd_) != 0) throw io_error("flush", path_, last_error());
+}
+
+void OutputFile::close() {
+    if (fd_ < 0) return;
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) throw io_error("close", path_, last_error());
+}
+
+#endif
+
+void write_whole_file(const std::filesystem::path& path, const void* data, std::size_t n) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    OutputFile file(path);
+    file.write(data, n);
+    file.close();
+}
+
+}  // namespace sfe

@@ -1,0 +1,107 @@
+#include "layouts/chunked_saves.hpp"
+
+#include "errors.hpp"
+#include "file_io.hpp"
+
+#include <charconv>
+#include <map>
+
+namespace sfe {
+
+namespace fs = std::filesystem;
+
+std::optional<std::int64_t> piece_slot(const std::string& name) {
+    if (name == "BETHESDAPFH") return 0;
+    std::string_view s = name;
+    while (!s.empty() && s.front() == 'P') s.remove_prefix(1);
+    while (!s.empty() && s.back() == 'P') s.remove_suffix(1);
+    constexpr std::string_view blanks = " \t\n\v\f\r";
+    while (!s.empty() && blanks.find(s.front()) != std::string_view::npos) s.remove_prefix(1);
+    while (!s.empty() && blanks.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty()) return std::nullopt;
+    std::uint64_t magnitude = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    // Slots are 64-bit: the number plus one must fit.
+    if (negative) {
+        if (magnitude > std::uint64_t(INT64_MAX) + 1) return std::nullopt;
+        return magnitude == std::uint64_t(INT64_MAX) + 1 ? INT64_MIN + 1
+                                                         : -std::int64_t(magnitude) + 1;
+    }
+    if (magnitude >= std::uint64_t(INT64_MAX)) return std::nullopt;
+    return std::int64_t(magnitude) + 1;
+}
+
+namespace {
+
+// The save's name: the last component of a container name that lies directly
+// in a folder named "Saves"; nothing for any other container.
+std::optional<std::string> save_name(const std::string& container_name) {
+    std::vector<std::string> parts = container_path(container_name);
+    if (parts.size() < 2 || parts[parts.size() - 2] != "Saves") return std::nullopt;
+    return parts.back();
+}
+
+std::vector<std::uint8_t> read_whole(const fs::path& path) {
+    InputFile in(path);
+    std::vector<std::uint8_t> data;
+    std::uint64_t size = in.size();
+    data.resize(static_cast<std::size_t>(size));
+    std::size_t got = in.read(data.data(), data.size());
+    data.resize(got);
+    // A file that grew since its size was taken: take the rest too.
+    std::uint8_t more[64 * 1024];
+    while (std::size_t n = in.read(more, sizeof more)) data.insert(data.end(), more, more + n);
+    return data;
+}
+
+}  // namespace
+
+std::vector<SaveEntry> assemble_chunked_saves(const std::vector<Container>& containers,
+                                              const fs::path& temp_dir) {
+    fs::path work = temp_dir / "Starfield";
+    std::error_code ec;
+    if (!fs::create_directory(work, ec)) {
+        if (!ec) ec = std::make_error_code(std::errc::file_exists);
+        throw io_error("create the folder", work, ec);
+    }
+
+    std::vector<SaveEntry> entries;
+    for (const Container& c : containers) {
+        std::optional<std::string> sfs_name = save_name(c.name);
+        if (!sfs_name) continue;
+        if (*sfs_name == "..")
+            throw Error(ErrorKind::Layout, "cannot create a save named \"..\" (container \"" + c.name + "\")");
+
+        std::map<std::int64_t, fs::path> parts;
+        for (const ContainerFile& f : c.files) {
+            std::optional<std::int64_t> slot = piece_slot(f.name);
+            if (!slot)
+                throw Error(ErrorKind::Layout, "container \"" + c.name + "\": piece name \"" + f.name +
+                                                   "\" is not a number");
+            parts[*slot] = f.path;  // a later piece in the same slot replaces the earlier
+        }
+
+        // Named by the save's position, not by its name: no name from the store
+        // becomes a path, and two saves whose names end alike keep their own bytes.
+        fs::path assembled = work / std::to_string(entries.size());
+        OutputFile out(assembled);
+        for (const auto& [slot, path] : parts) {
+            std::vector<std::uint8_t> piece = read_whole(path);
+            out.write(piece.data(), piece.size());
+            // Every piece starts at a multiple of 16 bytes; the filler
+            // follows the last piece too.
+            if (std::size_t rest = piece.size() % 16) out.write(pad_str.data(), 16 - rest);
+        }
+        out.close();
+        entries.push_back({{*sfs_name}, assembled});
+    }
+    return entries;
+}
+
+}  // namespace sfe

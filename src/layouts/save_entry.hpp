@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace sfe {
+
+// One future archive entry: its name and the file that supplies its bytes.
+struct SaveEntry {
+    // The entry name: one text, or under the chunk-folders rule a path of
+    // several components (UTF-8 each).
+    std::vector<std::string> name;
+    std::filesystem::path source;
+
+    // The name as the listing shows it: components joined with the system's
+    // path separator.
+    std::string display_name() const;
+    // The name as one text with "/" between components.
+    std::string joined_name() const;
+};
+
+// A container name taken as a path: split at every backslash and "/", empty
+// and "." components dropped, ".." kept.
+std::vector<std::string> container_path(const std::string& name);
+
+}  // namespace sfe

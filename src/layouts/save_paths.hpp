@@ -1,0 +1,25 @@
+// Which containers and files of a user's store make up a game's save files,
+// and under which names they go into the archive.
+#pragma once
+
+#include "layouts/save_entry.hpp"
+#include "store/containers.hpp"
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+namespace sfe {
+
+// The rule is chosen by the package that the user's index names. Raises
+// Error(Unsupported) for a package outside the catalogue, Error(Layout) where
+// a rule needs a file that a container lacks. May write files into temp_dir.
+std::vector<SaveEntry> get_save_paths(std::string_view store_pkg_name,
+                                      const std::vector<Container>& containers,
+                                      const std::filesystem::path& temp_dir);
+
+// A container name without its leading digits (any Unicode digit), followed
+// by nothing; a name made only of digits keeps them all.
+std::string strip_leading_digits(const std::string& name);
+
+}  // namespace sfe

@@ -1,0 +1,89 @@
+#include "run.hpp"
+
+#include "console.hpp"
+#include "errors.hpp"
+#include "games/catalogue.hpp"
+#include "games/discovery.hpp"
+#include "games/packages_root.hpp"
+#include "layouts/save_paths.hpp"
+#include "save_archive.hpp"
+#include "store/container_index.hpp"
+#include "store/user_folders.hpp"
+#include "temp_dir.hpp"
+
+#include <iostream>
+
+namespace sfe {
+
+namespace {
+
+std::string error_report(const std::exception& e) {
+    if (auto* err = dynamic_cast<const Error*>(&e))
+        return std::string("error: ") + kind_name(err->kind()) + ": " + err->what();
+    return std::string("error: ") + e.what();
+}
+
+// One user's turn: read the store, lay out the saves, write the archive.
+void extract_user(Console& console, const std::string& title, const UserSaveFolder& user) {
+    UserContainers store = read_user_containers(user.path, console);
+    TempDir temp_dir;
+    std::vector<SaveEntry> save_paths = get_save_paths(store.store_pkg_name, store.containers, temp_dir.path());
+    if (save_paths.empty()) return;
+    console.print("  Save files for user " + user.xbox_username_or_id + ":");
+    for (const SaveEntry& e : save_paths) console.print("  - " + e.display_name());
+    std::string archive = write_save_archive(title, user.xbox_username_or_id, save_paths);
+    temp_dir.remove();
+    console.print("");
+    console.print("  Save files written to \"" + archive + "\"");
+}
+
+void extract_game(Console& console, const std::filesystem::path& root, const std::string& title) {
+    std::string_view package = *package_of(title);
+    std::vector<UserSaveFolder> users = find_user_containers(root, package, console);
+    if (users.empty()) {
+        console.print("  No containers for the game, maybe the game is not installed anymore");
+        console.print("");
+        return;
+    }
+    for (const UserSaveFolder& user : users) extract_user(console, title, user);
+}
+
+}  // namespace
+
+int run(Console& console, const std::filesystem::path& root) {
+    console.print("Xbox Game Pass for PC savefile extractor");
+    console.print("========================================");
+    std::vector<std::string> titles = discover_games(root);
+    if (titles.empty()) {
+        console.print("No supported games installed");
+        return 1;
+    }
+    console.print("Installed supported games:");
+    for (const std::string& title : titles) {
+        console.print("- " + title);
+        try {
+            extract_game(console, root, title);
+        } catch (const std::exception& e) {
+            if (auto* err = dynamic_cast<const Error*>(&e); err && err->kind() == ErrorKind::Interrupted)
+                throw;
+            console.print("  Failed to extract saves:");
+            console.report_error(error_report(e));
+            console.print("");
+        }
+    }
+    console.print("");
+    console.prompt({"Press enter to quit"});
+    return 0;
+}
+
+int run_program() {
+    StreamConsole console(std::cin, std::cout, std::cerr);
+    try {
+        return run(console, packages_root());
+    } catch (const std::exception& e) {
+        console.report_error(error_report(e));
+        return 2;
+    }
+}
+
+}  // namespace sfe

@@ -1,0 +1,61 @@
+// The one reader for the store's binary files: little-endian fields read in
+// order, each bounds-checked in one place. A failure names the file, the byte
+// offset and the field being read. Nothing is allocated in proportion to a
+// count or length stated in the data, only to the bytes that are there.
+#pragma once
+
+#include "store/guid.hpp"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sfe {
+
+class InputFile;
+
+class ByteReader {
+public:
+    // Reads a file in order through a fixed buffer.
+    explicit ByteReader(const std::filesystem::path& path);
+    // Reads bytes in memory; `name` stands for the file in messages.
+    ByteReader(std::span<const std::uint8_t> data, std::filesystem::path name);
+    ~ByteReader();
+
+    std::uint64_t offset() const { return offset_; }
+    std::uint64_t size() const { return size_; }
+    std::uint64_t remaining() const { return size_ - offset_; }
+    const std::filesystem::path& name() const { return name_; }
+
+    // Fixed-size fields: the data ending inside one is a failure.
+    std::uint8_t u8(const std::string& what);
+    std::int32_t i32le(const std::string& what);
+    std::uint64_t u64le(const std::string& what);
+    Guid guid(const std::string& what);
+    void exact(std::uint8_t* out, std::size_t n, const std::string& what);
+
+    // Stretches whose end may lie past the end of the data: they take the
+    // bytes that are there.
+    void skip(std::uint64_t n);
+    std::vector<std::uint8_t> up_to(std::uint64_t n);
+
+    // A failure at the current offset.
+    [[noreturn]] void fail(const std::string& what) const;
+    [[noreturn]] void fail_at(std::uint64_t offset, const std::string& what) const;
+
+private:
+    std::size_t take(std::uint8_t* out, std::size_t n);
+
+    std::filesystem::path name_;
+    std::unique_ptr<InputFile> file_;
+    std::vector<std::uint8_t> buffer_;
+    std::span<const std::uint8_t> window_;  // unread bytes in memory
+    std::uint64_t offset_ = 0;
+    std::uint64_t size_ = 0;
+};
+
+}  // namespace sfe

@@ -1,0 +1,26 @@
+// The store's field encodings beyond plain integers: texts and times.
+#pragma once
+
+#include "store/byte_reader.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace sfe {
+
+// FILETIME counts 100-nanosecond intervals from this moment (UTC).
+inline constexpr std::chrono::sys_days filetime_epoch =
+    std::chrono::sys_days{std::chrono::year{1601} / 1 / 1};
+
+// Reads a text: with no length given, an int32 count of UTF-16 code units
+// first (below zero is a failure; zero is the empty text), then twice that
+// many bytes, or those that are there. A fixed length reads that many units.
+std::string read_utf16_str(ByteReader& in, const std::string& what,
+                           std::optional<std::int32_t> str_len = std::nullopt);
+
+// Reads a FILETIME as a UTC time, to the second.
+std::chrono::sys_seconds read_filetime(ByteReader& in, const std::string& what);
+
+}  // namespace sfe

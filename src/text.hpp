@@ -1,0 +1,40 @@
+// Text helpers. Inside the program all text is UTF-8 in std::string; paths
+// are std::filesystem::path and are converted only at the edges.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace sfe {
+
+// UTF-8 text as a path (the wide-character form on Windows).
+std::filesystem::path path_from_utf8(std::string_view utf8);
+
+std::string from_u8(const std::u8string& s);
+
+// Appends the UTF-8 form of one code point (at most U+10FFFF, no surrogate).
+void append_utf8(std::string& out, char32_t cp);
+
+// Decodes one code point of well-formed UTF-8 starting at `pos` and advances
+// `pos`. Returns U+FFFD for a malformed sequence and advances by one byte.
+char32_t next_code_point(std::string_view s, std::size_t& pos);
+
+bool is_valid_utf8(std::string_view s);
+
+bool is_ascii(std::string_view s);
+
+// The system's reason for an error code, in UTF-8.
+std::string system_message(const std::error_code& ec);
+
+}  // namespace sfe
+
+namespace sfe {
+
+// UTF-8 text in the system's default encoding for text files: UTF-8 on Linux,
+// the ANSI code page on Windows. Text that the encoding cannot hold exactly
+// (no best-fit substitutes, no "?") raises Error(Layout).
+std::string to_system_text(const std::string& utf8);
+
+}  // namespace sfe

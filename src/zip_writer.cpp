@@ -1,0 +1,314 @@
+#include "zip_writer.hpp"
+
+#include "errors.hpp"
+#include "file_io.hpp"
+#include "text.hpp"
+
+#include <zlib.h>
+
+#include <chrono>
+#include <ctime>
+
+namespace sfe {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t copy_buffer_size = 1 << 20;
+
+// Every field is written explicitly, little-endian, at its place.
+void put16(std::vector<std::uint8_t>& b, std::uint64_t v) {
+    b.push_back(std::uint8_t(v));
+    b.push_back(std::uint8_t(v >> 8));
+}
+void put32(std::vector<std::uint8_t>& b, std::uint64_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
+}
+void put64(std::vector<std::uint8_t>& b, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
+}
+void put_bytes(std::vector<std::uint8_t>& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
+
+constexpr std::uint32_t local_header_sig = 0x04034b50;
+constexpr std::uint32_t central_header_sig = 0x02014b50;
+constexpr std::uint32_t end_sig = 0x06054b50;
+constexpr std::uint32_t zip64_end_sig = 0x06064b50;
+constexpr std::uint32_t zip64_locator_sig = 0x07064b50;
+constexpr std::uint16_t zip64_extra_id = 0x0001;
+
+// Version needed to extract: 1.0 for stored data, 4.5 where ZIP64 is used.
+constexpr std::uint16_t version_stored = 10;
+constexpr std::uint16_t version_zip64 = 45;
+// Version made by: host 3 (Unix), format 3.0. With host 0 (MS-DOS) Info-ZIP's
+// unzip converts names from the DOS code page even when bit 11 says UTF-8.
+constexpr std::uint16_t version_made_by = (3 << 8) | 30;
+// External attributes for host 3: the Unix mode in the high 16 bits, a
+// regular file with mode 0644.
+constexpr std::uint32_t external_attributes = std::uint32_t(0100644) << 16;
+// General-purpose bit 11: the name is UTF-8.
+constexpr std::uint16_t flag_utf8 = 1 << 11;
+
+std::uint16_t name_flags(const std::string& name) { return is_ascii(name) ? 0 : flag_utf8; }
+
+}  // namespace
+
+DosDateTime dos_date_time(int year, int month, int day, int hour, int minute, int second) {
+    if (year < 1980 || year > 2107)
+        throw Error(ErrorKind::Archive, "the year " + std::to_string(year) +
+                                            " cannot be stored in a ZIP archive (1980 to 2107)");
+    DosDateTime t;
+    t.date = std::uint16_t((year - 1980) << 9 | month << 5 | day);
+    // Two-second resolution: an odd second is rounded down.
+    t.time = std::uint16_t(hour << 11 | minute << 5 | second / 2);
+    return t;
+}
+
+DosDateTime file_dos_time(const fs::path& path) {
+    std::error_code ec;
+    fs::file_time_type ft = fs::last_write_time(path, ec);
+    if (ec) throw io_error("examine", path, ec);
+    auto sys = std::chrono::file_clock::to_sys(ft);
+    std::time_t t = std::chrono::system_clock::to_time_t(
+        std::chrono::time_point_cast<std::chrono::system_clock::duration>(sys));
+    std::tm tm{};
+#ifdef _WIN32
+    bool ok = localtime_s(&tm, &t) == 0;
+#else
+    bool ok = localtime_r(&t, &tm) != nullptr;
+#endif
+    if (!ok)
+        throw Error(ErrorKind::Archive, "the modification time of \"" + path_text(path) +
+                                            "\" cannot be stored in a ZIP archive");
+    return dos_date_time(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                         tm.tm_sec);
+}
+
+std::string normalise_entry_name(const std::string& raw) {
+    std::string name = raw.substr(0, raw.find('\0'));
+    // A drive prefix such as "C:".
+    if (name.size() >= 2 && name[1] == ':' &&
+        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+        name.erase(0, 2);
+    std::vector<std::string> parts;
+    std::string part;
+    auto flush = [&] {
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        part.clear();
+    };
+    for (char c : name) {
+        if (c == '/' || c == '\\') flush();
+        else part += c;
+    }
+    flush();
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += '/';
+        out += parts[i];
+    }
+    return out;
+}
+
+// Where an entry's bytes come from.
+class ZipWriter::Source {
+public:
+    virtual ~Source() = default;
+    virtual std::uint64_t size() = 0;
+    virtual std::size_t read(std::uint8_t* buf, std::size_t n) = 0;
+};
+
+namespace {
+
+class FileSource : public ZipWriter::Source {
+public:
+    explicit FileSource(const fs::path& path) : file_(path) {}
+    std::uint64_t size() override { return file_.size(); }
+    std::size_t read(std::uint8_t* buf, std::size_t n) override { return file_.read(buf, n); }
+
+private:
+    InputFile file_;
+};
+
+class MemorySource : public ZipWriter::Source {
+public:
+    MemorySource(const void* data, std::size_t size)
+        : data_(static_cast<const std::uint8_t*>(data)), size_(size) {}
+    std::uint64_t size() override { return size_; }
+    std::size_t read(std::uint8_t* buf, std::size_t n) override {
+        std::size_t k = std::min(n, size_ - pos_);
+        std::copy(data_ + pos_, data_ + pos_ + k, buf);
+        pos_ += k;
+        return k;
+    }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+ZipWriter::ZipWriter(OutputFile& out, ZipLimits limits) : out_(out), limits_(limits) {}
+
+std::vector<std::uint8_t> ZipWriter::local_header(const Entry& e) const {
+    std::vector<std::uint8_t> h;
+    put32(h, local_header_sig);
+    put16(h, e.zip64_sizes || e.offset >= limits_.max32 ? version_zip64 : version_stored);
+    put16(h, name_flags(e.name));
+    put16(h, 0);  // method: stored
+    put16(h, e.time.time);
+    put16(h, e.time.date);
+    put32(h, e.crc);
+    // With ZIP64 both sizes live in the extra field and the classic fields
+    // hold the marker 0xFFFFFFFF.
+    put32(h, e.zip64_sizes ? 0xFFFFFFFF : e.size);  // compressed size
+    put32(h, e.zip64_sizes ? 0xFFFFFFFF : e.size);  // uncompressed size
+    put16(h, e.name.size());
+    put16(h, e.zip64_sizes ? 20 : 0);  // extra field length
+    put_bytes(h, e.name);
+    if (e.zip64_sizes) {
+        put16(h, zip64_extra_id);
+        put16(h, 16);
+        put64(h, e.size);  // uncompressed
+        put64(h, e.size);  // compressed
+    }
+    return h;
+}
+
+void ZipWriter::add_file(const std::string& name, const fs::path& source) {
+    FileSource src(source);
+    add(name, src, file_dos_time(source));
+}
+
+void ZipWriter::add_bytes(const std::string& name, const void* data, std::size_t size,
+                          DosDateTime time) {
+    MemorySource src(data, size);
+    add(name, src, time);
+}
+
+void ZipWriter::add(const std::string& raw_name, Source& source, DosDateTime time) {
+    Entry e;
+    e.name = normalise_entry_name(raw_name);
+    if (e.name.size() > 0xFFFF)
+        throw Error(ErrorKind::Archive, "entry name longer than 65535 bytes");
+    e.time = time;
+    e.offset = out_.position();
+    // Decided before the entry is written: the local header's size fields
+    // need ZIP64 when the data cannot be measured in 32 bits.
+    std::uint64_t expected = source.size();
+    e.zip64_sizes = expected >= limits_.max32;
+
+    try {
+        std::vector<std::uint8_t> header = local_header(e);
+        out_.write(header.data(), header.size());
+        if (buffer_.empty()) buffer_.resize(copy_buffer_size);
+        uLong crc = crc32(0, nullptr, 0);
+        std::uint64_t total = 0;
+        while (std::size_t n = source.read(buffer_.data(), buffer_.size())) {
+            crc = crc32_z(crc, buffer_.data(), n);
+            out_.write(buffer_.data(), n);
+            total += n;
+        }
+        if ((total >= limits_.max32) != e.zip64_sizes)
+            throw Error(ErrorKind::Archive, "\"" + e.name + "\" changed size while it was stored");
+        e.crc = std::uint32_t(crc);
+        e.size = total;
+        header = local_header(e);
+        out_.write_at(e.offset, header.data(), header.size());
+    } catch (...) {
+        // Cut the unfinished entry off so the archive stays valid.
+        try {
+            out_.truncate(e.offset);
+        } catch (...) {
+        }
+        throw;
+    }
+    entries_.push_back(std::move(e));
+}
+
+void ZipWriter::finish() {
+    std::uint64_t cd_offset = out_.position();
+    std::vector<std::uint8_t> cd;
+    auto flush = [&] {
+        out_.write(cd.data(), cd.size());
+        cd.clear();
+    };
+    for (const Entry& e : entries_) {
+        bool big_size = e.size >= limits_.max32;
+        bool big_offset = e.offset >= limits_.max32;
+        std::vector<std::uint8_t> extra;
+        // The ZIP64 extra field holds exactly the values whose classic field
+        // holds the marker, in this order.
+        if (big_size) {
+            put64(extra, e.size);  // uncompressed
+            put64(extra, e.size);  // compressed
+        }
+        if (big_offset) put64(extra, e.offset);
+        bool zip64 = !extra.empty();
+        put32(cd, central_header_sig);
+        put16(cd, version_made_by);
+        put16(cd, zip64 || e.zip64_sizes ? version_zip64 : version_stored);
+        put16(cd, name_flags(e.name));
+        put16(cd, 0);  // method: stored
+        put16(cd, e.time.time);
+        put16(cd, e.time.date);
+        put32(cd, e.crc);
+        put32(cd, big_size ? 0xFFFFFFFF : e.size);
+        put32(cd, big_size ? 0xFFFFFFFF : e.size);
+        put16(cd, e.name.size());
+        put16(cd, zip64 ? extra.size() + 4 : 0);
+        put16(cd, 0);  // comment length
+        put16(cd, 0);  // disk number start
+        put16(cd, 0);  // internal attributes
+        put32(cd, external_attributes);
+        put32(cd, big_offset ? 0xFFFFFFFF : e.offset);
+        put_bytes(cd, e.name);
+        if (zip64) {
+            put16(cd, zip64_extra_id);
+            put16(cd, extra.size());
+            cd.insert(cd.end(), extra.begin(), extra.end());
+        }
+        if (cd.size() >= copy_buffer_size) flush();
+    }
+    flush();
+    std::uint64_t cd_end = out_.position();
+    std::uint64_t cd_size = cd_end - cd_offset;
+    std::uint64_t count = entries_.size();
+
+    bool big_count = count >= limits_.max16;
+    bool big_cd_size = cd_size >= limits_.max32;
+    bool big_cd_offset = cd_offset >= limits_.max32;
+    std::vector<std::uint8_t> end;
+    if (big_count || big_cd_size || big_cd_offset) {
+        put32(end, zip64_end_sig);
+        put64(end, 44);  // size of the rest of this record
+        put16(end, version_made_by);
+        put16(end, version_zip64);
+        put32(end, 0);  // this disk
+        put32(end, 0);  // disk with the central directory
+        put64(end, count);
+        put64(end, count);
+        put64(end, cd_size);
+        put64(end, cd_offset);
+        put32(end, zip64_locator_sig);
+        put32(end, 0);  // disk with the ZIP64 end record
+        put64(end, cd_end);
+        put32(end, 1);  // total disks
+    }
+    put32(end, end_sig);
+    put16(end, 0);  // this disk
+    put16(end, 0);  // disk with the central directory
+    put16(end, big_count ? 0xFFFF : count);
+    put16(end, big_count ? 0xFFFF : count);
+    put32(end, big_cd_size ? 0xFFFFFFFF : cd_size);
+    put32(end, big_cd_offset ? 0xFFFFFFFF : cd_offset);
+    put16(end, 0);  // comment length
+    out_.write(end.data(), end.size());
+}
+
+}  // namespace sfe

@@ -1,0 +1,202 @@
+#include "support/store_builder.hpp"
+
+#include "games/catalogue.hpp"
+#include "store/identity_file.hpp"
+#include "store/user_folders.hpp"
+#include "store/utf16.hpp"
+#include "text.hpp"
+
+#include <fstream>
+#include <stdexcept>
+
+namespace sfe::test {
+
+namespace fs = std::filesystem;
+
+std::u16string u16(const std::string& utf8) { return utf8_to_utf16(utf8); }
+
+Guid next_guid() {
+    static std::uint64_t counter = 0;
+    ++counter;
+    Guid g;
+    // A fixed pattern in the first bytes, the counter in the last eight.
+    const std::uint8_t head[8] = {0x5A, 0x11, 0xE0, 0x0D, 0xCA, 0xFE, 0x42, 0x4E};
+    for (int i = 0; i < 8; ++i) g.bytes[i] = head[i];
+    for (int i = 0; i < 8; ++i) g.bytes[8 + i] = std::uint8_t(counter >> (8 * (7 - i)));
+    return g;
+}
+
+Guid guid_from_text(const std::string& s) {
+    if (s.size() != 32) throw std::invalid_argument("a GUID has 32 hexadecimal digits");
+    std::uint8_t v[16];
+    for (int i = 0; i < 16; ++i) v[i] = std::uint8_t(std::stoi(s.substr(2 * i, 2), nullptr, 16));
+    // Standard order to the stored layout: the first three fields little-endian.
+    Guid g;
+    g.bytes = {v[3], v[2], v[1], v[0], v[5], v[4], v[7], v[6],
+               v[8], v[9], v[10], v[11], v[12], v[13], v[14], v[15]};
+    return g;
+}
+
+void put_i32(Bytes& b, std::int32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(std::uint32_t(v) >> (8 * i)));
+}
+void put_u64(Bytes& b, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
+}
+void put_guid(Bytes& b, const Guid& g) { b.insert(b.end(), g.bytes.begin(), g.bytes.end()); }
+void put_units(Bytes& b, const std::u16string& s) {
+    for (char16_t u : s) {
+        b.push_back(std::uint8_t(u));
+        b.push_back(std::uint8_t(u >> 8));
+    }
+}
+void put_text(Bytes& b, const std::u16string& s) {
+    put_i32(b, std::int32_t(s.size()));
+    put_units(b, s);
+}
+void put_fixed_text(Bytes& b, const std::u16string& s, std::size_t units) {
+    std::u16string padded = s.substr(0, units);
+    padded.resize(units, u'\0');
+    put_units(b, padded);
+}
+
+ContainerSpec& ContainerSpec::file(const std::string& name, const std::string& data) {
+    FileSpec f;
+    f.name = u16(name);
+    f.data = data;
+    files.push_back(std::move(f));
+    return *this;
+}
+
+ContainerSpec& ContainerSpec::file_two_guids(const std::string& name, const std::string& data,
+                                             DataFiles present) {
+    FileSpec f;
+    f.name = u16(name);
+    f.data = data;
+    f.guid = next_guid();
+    f.guid2 = next_guid();
+    f.present = present;
+    files.push_back(std::move(f));
+    return *this;
+}
+
+ContainerSpec& UserSpec::container(const std::string& name) {
+    ContainerSpec c;
+    c.name = u16(name);
+    containers.push_back(std::move(c));
+    return containers.back();
+}
+
+UserSpec& GameSpec::user(const std::string& folder) {
+    UserSpec u;
+    u.folder = folder;
+    u.package_identity = u16(package + "!Game");
+    users.push_back(std::move(u));
+    return users.back();
+}
+
+Bytes file_list_bytes(ContainerSpec& c) {
+    Bytes b;
+    put_i32(b, 4);  // (skipped) a version, as the service writes it
+    put_i32(b, c.file_count ? *c.file_count : std::int32_t(c.files.size()));
+    for (FileSpec& f : c.files) {
+        if (!f.guid) f.guid = next_guid();
+        put_fixed_text(b, f.name, 64);
+        put_guid(b, *f.guid);
+        put_guid(b, f.guid2 ? *f.guid2 : *f.guid);
+    }
+    if (c.edit_file_list) c.edit_file_list(b);
+    return b;
+}
+
+Bytes index_bytes(UserSpec& u) {
+    Bytes b;
+    put_i32(b, 14);  // (skipped) a version
+    put_i32(b, u.container_count ? *u.container_count : std::int32_t(u.containers.size()));
+    put_i32(b, 0);  // (skipped)
+    put_text(b, u.package_identity);
+    put_u64(b, 0x01D9FD3039A24E20);  // creation time, 2023-10-06
+    put_i32(b, 3);  // (skipped)
+    put_text(b, u16("0441aa02-a605-41e9-ada9-d30b4fc8374a"));  // (skipped text)
+    put_u64(b, 0x0000000040000000);  // (skipped)
+    for (ContainerSpec& c : u.containers) {
+        if (!c.guid) c.guid = next_guid();
+        put_text(b, c.name);
+        put_text(b, c.text2);
+        put_text(b, c.text3);
+        b.push_back(c.number);
+        put_i32(b, 1);  // (skipped)
+        put_guid(b, *c.guid);
+        put_u64(b, 0x01D9FBD8EDE29EE0);  // creation time
+        put_u64(b, 0);  // (skipped) 16 bytes
+        put_u64(b, 0x0C5799);
+    }
+    if (u.edit_index) u.edit_index(b);
+    return b;
+}
+
+namespace {
+
+void write_bytes(const fs::path& path, const void* data, std::size_t n) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), std::streamsize(n));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+}  // namespace
+
+void write_user_folder(const fs::path& dir, UserSpec& u) {
+    fs::create_directories(dir);
+    Bytes index = index_bytes(u);
+    write_bytes(dir / "containers.index", index.data(), index.size());
+    for (ContainerSpec& c : u.containers) {
+        fs::path folder = dir / guid_name(*c.guid);
+        fs::create_directories(folder);
+        Bytes list = file_list_bytes(c);
+        if (c.has_file_list)
+            write_bytes(folder / ("container." + std::to_string(c.number)), list.data(), list.size());
+        for (const FileSpec& f : c.files) {
+            Guid second = f.guid2 ? *f.guid2 : *f.guid;
+            bool first = f.present == DataFiles::First || f.present == DataFiles::Both;
+            bool other = f.present == DataFiles::Second || f.present == DataFiles::Both;
+            if (first) write_bytes(folder / guid_name(*f.guid), f.data.data(), f.data.size());
+            if (other && !(second == *f.guid))
+                write_bytes(folder / guid_name(second), f.data.data(), f.data.size());
+        }
+    }
+}
+
+StoreWriter::StoreWriter(fs::path packages_root) : root_(std::move(packages_root)) {}
+
+GameSpec& StoreWriter::game(const std::string& title) {
+    auto package = package_of(title);
+    if (!package) throw std::invalid_argument("not a catalogued title: " + title);
+    return this->package(std::string(*package));
+}
+
+GameSpec& StoreWriter::package(const std::string& package) {
+    games_.push_back(GameSpec{package, {}, {}, true});
+    return games_.back();
+}
+
+void StoreWriter::identity(const std::string& text) { identity_ = text; }
+
+void StoreWriter::write() {
+    fs::create_directories(root_);
+    for (GameSpec& g : games_) {
+        fs::path package_dir = root_ / path_from_utf8(g.package);
+        fs::create_directories(package_dir);
+        if (!g.has_store) continue;
+        fs::path store = save_store_path(root_, g.package);
+        fs::create_directories(store);
+        for (const std::string& other : g.other_folders) fs::create_directories(store / path_from_utf8(other));
+        for (UserSpec& u : g.users) write_user_folder(store / path_from_utf8(u.folder), u);
+    }
+    if (identity_) {
+        fs::path path = identity_file_path(root_);
+        write_bytes(path, identity_->data(), identity_->size());
+    }
+}
+
+}  // namespace sfe::test
