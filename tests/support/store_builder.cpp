@@ -115,7 +115,7 @@ Bytes index_bytes(UserSpec& u) {
     put_i32(b, u.container_count ? *u.container_count : std::int32_t(u.containers.size()));
     put_i32(b, 0);  // (skipped)
     put_text(b, u.package_identity);
-    put_u64(b, 0x01D9FD3039A24E20);  // creation time, 2023-10-06
+    put_u64(b, 0x01D9FD3039A24E20);  // creation time, 2023-10-12
     put_i32(b, 3);  // (skipped)
     put_text(b, u16("0441aa02-a605-41e9-ada9-d30b4fc8374a"));  // (skipped text)
     put_u64(b, 0x0000000040000000);  // (skipped)
