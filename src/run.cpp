@@ -24,20 +24,22 @@ std::string error_report(const std::exception& e) {
 }
 
 // One user's turn: read the store, lay out the saves, write the archive.
-void extract_user(Console& console, const std::string& title, const UserSaveFolder& user) {
+void extract_user(Console& console, const std::string& title, const UserSaveFolder& user,
+                  const ArchiveOptions& archive_options) {
     UserContainers store = read_user_containers(user.path, console);
     TempDir temp_dir;
     std::vector<SaveEntry> save_paths = get_save_paths(store.store_pkg_name, store.containers, temp_dir.path());
     if (save_paths.empty()) return;
     console.print("  Save files for user " + user.xbox_username_or_id + ":");
     for (const SaveEntry& e : save_paths) console.print("  - " + e.display_name());
-    std::string archive = write_save_archive(title, user.xbox_username_or_id, save_paths);
+    std::string archive = write_save_archive(title, user.xbox_username_or_id, save_paths, archive_options);
     temp_dir.remove();
     console.print("");
     console.print("  Save files written to \"" + archive + "\"");
 }
 
-void extract_game(Console& console, const std::filesystem::path& root, const std::string& title) {
+void extract_game(Console& console, const std::filesystem::path& root, const std::string& title,
+                  const ArchiveOptions& archive_options) {
     std::string_view package = *package_of(title);
     std::vector<UserSaveFolder> users = find_user_containers(root, package, console);
     if (users.empty()) {
@@ -45,12 +47,12 @@ void extract_game(Console& console, const std::filesystem::path& root, const std
         console.print("");
         return;
     }
-    for (const UserSaveFolder& user : users) extract_user(console, title, user);
+    for (const UserSaveFolder& user : users) extract_user(console, title, user, archive_options);
 }
 
 }  // namespace
 
-int run(Console& console, const std::filesystem::path& root) {
+int run(Console& console, const std::filesystem::path& root, const ArchiveOptions& archive_options) {
     console.print("Xbox Game Pass for PC savefile extractor");
     console.print("========================================");
     std::vector<std::string> titles = discover_games(root);
@@ -62,7 +64,7 @@ int run(Console& console, const std::filesystem::path& root) {
     for (const std::string& title : titles) {
         console.print("- " + title);
         try {
-            extract_game(console, root, title);
+            extract_game(console, root, title, archive_options);
         } catch (const std::exception& e) {
             if (auto* err = dynamic_cast<const Error*>(&e); err && err->kind() == ErrorKind::Interrupted)
                 throw;

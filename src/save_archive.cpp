@@ -24,7 +24,7 @@ std::string timestamp(const std::tm& t) {
     return buf;
 }
 
-std::string timestamp() {
+std::tm local_now() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
 #ifdef _WIN32
@@ -32,7 +32,7 @@ std::string timestamp() {
 #else
     localtime_r(&now, &local);
 #endif
-    return timestamp(local);
+    return local;
 }
 
 std::string zip_name(std::string_view title, std::string_view label, std::string_view time) {
@@ -51,10 +51,11 @@ std::string zip_name(std::string_view title, std::string_view label, std::string
 }
 
 std::string write_save_archive(std::string_view title, std::string_view label,
-                               const std::vector<SaveEntry>& entries, ZipLimits limits) {
-    std::string name = zip_name(title, label, timestamp());
+                               const std::vector<SaveEntry>& entries,
+                               const ArchiveOptions& options) {
+    std::string name = zip_name(title, label, timestamp(options.clock()));
     OutputFile file(path_from_utf8(name));
-    ZipWriter zip(file, limits);
+    ZipWriter zip(file, options.limits);
     try {
         for (const SaveEntry& e : entries) zip.add_file(e.joined_name(), e.source);
     } catch (...) {

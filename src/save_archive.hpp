@@ -6,6 +6,7 @@
 #include "zip_writer.hpp"
 
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +19,15 @@ std::string formatted_game_name(std::string_view title);
 
 // Local date and time as 2024-03-05_14_07_09.
 std::string timestamp(const std::tm& local);
-std::string timestamp();
+
+// The local date and time now; tests put a fixed moment in its place.
+using LocalClock = std::function<std::tm()>;
+std::tm local_now();
+
+struct ArchiveOptions {
+    ZipLimits limits;
+    LocalClock clock = local_now;
+};
 
 // game_user_time.zip; every backslash and "/" in the label becomes "_" (and on
 // Windows every character that a file name cannot hold), so that the archive
@@ -30,6 +39,7 @@ std::string zip_name(std::string_view title, std::string_view label, std::string
 // storage and yields its name. When an entry fails, the archive is closed
 // with the entries before it and the failure is raised.
 std::string write_save_archive(std::string_view title, std::string_view label,
-                               const std::vector<SaveEntry>& entries, ZipLimits limits = {});
+                               const std::vector<SaveEntry>& entries,
+                               const ArchiveOptions& options = {});
 
 }  // namespace sfe

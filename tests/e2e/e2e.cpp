@@ -1,0 +1,78 @@
+#include "e2e.hpp"
+
+#include <clocale>
+#include <regex>
+
+namespace sfe::test {
+
+namespace fs = std::filesystem;
+
+std::string Platform::label_in_file_name(const std::string& label) const {
+    std::string out;
+    for (char c : label) {
+        bool replace = c == '/' || c == '\\';
+        if (windows)
+            replace = replace || static_cast<unsigned char>(c) < 0x20 ||
+                      std::string("<>:\"|?*").find(c) != std::string::npos;
+        out += replace ? '_' : c;
+    }
+    return out;
+}
+
+EndToEnd::EndToEnd()
+    : local(scratch / "Local"),
+      root(scratch / "Local" / "Packages"),
+      work(scratch / "work"),
+      tmp(scratch / "tmp"),
+      store(root) {
+    // Entry names are UTF-8; the readers convert them for the locale.
+    std::setlocale(LC_ALL, "C.UTF-8");
+    fs::create_directories(root);
+    fs::create_directories(work);
+    fs::create_directories(tmp);
+    options.localappdata = local;
+    options.cwd = work;
+    options.tmpdir = tmp;
+}
+
+void EndToEnd::TearDown() {
+    // No run leaves anything in the temporary location.
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(tmp)) left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << "left in the temporary folder: " << ::testing::PrintToString(left);
+}
+
+RunResult EndToEnd::run(const std::string& input) {
+    store.write();
+    options.input = input;
+    return run_program(options);
+}
+
+std::vector<std::string> EndToEnd::archives() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(work))
+        if (e.path().extension() == ".zip") names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string EndToEnd::archive(const std::string& prefix) const {
+    static const std::regex time_part(R"(\d{4}-\d{2}-\d{2}_\d{2}_\d{2}_\d{2}\.zip)");
+    std::vector<std::string> found;
+    for (const auto& name : archives())
+        if (name.starts_with(prefix + "_") && std::regex_match(name.substr(prefix.size() + 1), time_part))
+            found.push_back(name);
+    EXPECT_EQ(found.size(), 1u) << "archives named " << prefix << "_*: " << ::testing::PrintToString(archives());
+    return found.empty() ? "" : found.front();
+}
+
+std::vector<std::pair<std::string, std::string>> EndToEnd::entries(const std::string& archive_name) const {
+    fs::path path = work / archive_name;
+    EXPECT_TRUE(unzip_test_ok(path)) << archive_name;
+    EXPECT_EQ(structure_problems(parse_raw_zip(path)), std::vector<std::string>{}) << archive_name;
+    std::vector<std::pair<std::string, std::string>> out;
+    for (auto& e : read_archive(path)) out.emplace_back(e.name, e.data);
+    return out;
+}
+
+}  // namespace sfe::test

@@ -1,0 +1,56 @@
+// Shared fixture of the end-to-end tests: a packages root, a working folder
+// and a temporary folder in one scratch folder, the built program run on them,
+// and the archives it leaves read back.
+#pragma once
+
+#include "support/archive_reader.hpp"
+#include "support/program_runner.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/store_builder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sfe::test {
+
+inline const std::string banner =
+    "Xbox Game Pass for PC savefile extractor\n"
+    "========================================\n";
+
+// What differs when the program under test is the Windows .exe.
+struct Platform {
+    bool windows = ProgramUnderTest::current().wine;
+    // The listing shows chunk-folder entry names with the system's separator.
+    std::string sep() const { return windows ? "\\" : "/"; }
+    // The label as it appears in an archive name.
+    std::string label_in_file_name(const std::string& label) const;
+};
+
+class EndToEnd : public ::testing::Test {
+public:
+    EndToEnd();
+    void TearDown() override;
+
+    // Writes the store and runs the program with this standard input.
+    RunResult run(const std::string& input = "\n");
+
+    // The archive names in the working folder, sorted.
+    std::vector<std::string> archives() const;
+    // The one archive whose name is prefix_TIMESTAMP.zip; fails the test when
+    // there is not exactly one.
+    std::string archive(const std::string& prefix) const;
+    // Entry name -> bytes, in archive order, after checking the archive with
+    // unzip -t and the structure checks.
+    std::vector<std::pair<std::string, std::string>> entries(const std::string& archive_name) const;
+
+    ScratchDir scratch;
+    std::filesystem::path local, root, work, tmp;
+    StoreWriter store;
+    Platform platform;
+    RunOptions options;
+};
+
+}  // namespace sfe::test

@@ -1,0 +1,186 @@
+#include "support/program_runner.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace sfe::test {
+
+namespace fs = std::filesystem;
+
+const ProgramUnderTest& ProgramUnderTest::current() {
+    static const ProgramUnderTest p = [] {
+        ProgramUnderTest p;
+        const char* program = std::getenv("SFE_PROGRAM");
+        p.program = program && *program ? program : SFE_DEFAULT_PROGRAM;
+        const char* wine = std::getenv("SFE_PROGRAM_WINE");
+        p.wine = wine && std::string(wine) == "1";
+        p.wine_run = fs::path(SFE_SOURCE_DIR) / "scripts" / "wine-run";
+        return p;
+    }();
+    return p;
+}
+
+namespace {
+
+// The environment for the child: ours, less the variables the test controls.
+std::vector<std::string> child_environment(const RunOptions& o, const ProgramUnderTest& p) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string v = *e;
+        for (const char* name : {"LOCALAPPDATA=", "TMPDIR=", "TZ=", "SFE_WIN_", "TEMP=", "TMP="})
+            if (v.starts_with(name)) v.clear();
+        if (!v.empty()) env.push_back(v);
+    }
+    env.push_back("TZ=" + o.tz);
+    if (p.wine) {
+        if (o.localappdata) env.push_back("SFE_WIN_LOCALAPPDATA=" + o.localappdata->string());
+        else env.push_back("SFE_WIN_UNSET_LOCALAPPDATA=1");
+        if (!o.tmpdir.empty()) env.push_back("SFE_WIN_TEMP=" + o.tmpdir.string());
+    } else {
+        if (o.localappdata) env.push_back("LOCALAPPDATA=" + o.localappdata->string());
+        if (!o.tmpdir.empty()) env.push_back("TMPDIR=" + o.tmpdir.string());
+    }
+    return env;
+}
+
+[[noreturn]] void exec_child(const RunOptions& o, const ProgramUnderTest& p) {
+    if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
+    std::vector<std::string> env = child_environment(o, p);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = p.program.string();
+    std::string wine_run = p.wine_run.string();
+    std::vector<char*> argv;
+    if (p.wine) argv.push_back(wine_run.data());
+    argv.push_back(program.data());
+    argv.push_back(nullptr);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+}
+
+int exit_status(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+// Windows programs end their lines with CR LF in text mode.
+std::string plain_line_ends(std::string s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
+        out += s[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+RunResult run_program(const RunOptions& o) {
+    const ProgramUnderTest& p = ProgramUnderTest::current();
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
+        throw std::runtime_error("pipe failed");
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        if (o.close_input) {
+            close(0);
+        } else {
+            dup2(in_pipe[0], 0);
+        }
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        exec_child(o, p);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    // Feed the input and read both outputs together, so that no pipe fills.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::size_t written = 0;
+    int in_fd = in_pipe[1];
+    if (o.input.empty()) {
+        close(in_fd);
+        in_fd = -1;
+    } else {
+        fcntl(in_fd, F_SETFL, O_NONBLOCK);
+    }
+    RunResult r;
+    bool out_open = true, err_open = true;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.timeout_seconds);
+    while (out_open || err_open) {
+        pollfd fds[3];
+        int n = 0;
+        if (out_open) fds[n++] = {out_pipe[0], POLLIN, 0};
+        if (err_open) fds[n++] = {err_pipe[0], POLLIN, 0};
+        if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
+        int ready = poll(fds, nfds_t(n), 1000);
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        if (ready <= 0) continue;
+        for (int i = 0; i < n; ++i) {
+            if (!fds[i].revents) continue;
+            if (fds[i].fd == in_fd) {
+                ssize_t k = write(in_fd, o.input.data() + written, o.input.size() - written);
+                if (k > 0) written += std::size_t(k);
+                if (k < 0 || written == o.input.size()) {
+                    close(in_fd);
+                    in_fd = -1;
+                }
+                continue;
+            }
+            char buf[65536];
+            ssize_t k = read(fds[i].fd, buf, sizeof buf);
+            bool is_out = fds[i].fd == out_pipe[0];
+            if (k <= 0) {
+                (is_out ? out_open : err_open) = false;
+                continue;
+            }
+            (is_out ? r.out : r.err).append(buf, std::size_t(k));
+        }
+    }
+    if (in_fd >= 0) close(in_fd);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = exit_status(status);
+    if (p.wine) {
+        r.out = plain_line_ends(r.out);
+        r.err = plain_line_ends(r.err);
+    }
+    return r;
+}
+
+int start_program(const RunOptions& o, const fs::path& out_file, const fs::path& err_file) {
+    const ProgramUnderTest& p = ProgramUnderTest::current();
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        setpgid(0, 0);
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        exec_child(o, p);
+    }
+    return pid;
+}
+
+}  // namespace sfe::test

@@ -1,0 +1,48 @@
+// Runs the built program as a user would: its own process, with a given
+// environment, working directory and standard input, capturing standard
+// output, standard error and the exit status. The same tests run the Linux
+// binary directly and the Windows .exe under Wine.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sfe::test {
+
+struct RunOptions {
+    // LOCALAPPDATA for the program; unset when empty.
+    std::optional<std::filesystem::path> localappdata;
+    std::filesystem::path cwd;     // working directory
+    std::filesystem::path tmpdir;  // the system's temporary location
+    std::string input;             // standard input, then its end
+    std::string tz = "UTC";
+    bool close_input = false;      // no standard input at all
+    int timeout_seconds = 120;
+};
+
+struct RunResult {
+    std::string out;  // line ends as "\n"
+    std::string err;
+    int status = -1;  // exit status; 128 + signal when killed by a signal
+};
+
+// How the program under test is started: the Linux binary, or the .exe
+// under Wine (SFE_PROGRAM and SFE_PROGRAM_WINE=1 select it).
+struct ProgramUnderTest {
+    std::filesystem::path program;
+    bool wine = false;
+    std::filesystem::path wine_run;  // scripts/wine-run
+
+    static const ProgramUnderTest& current();
+};
+
+RunResult run_program(const RunOptions& options);
+
+// Starts a child process and returns its pid; the caller reaps it. For tests
+// that signal the program while it runs. Output goes to the files given.
+int start_program(const RunOptions& options, const std::filesystem::path& out_file,
+                  const std::filesystem::path& err_file);
+
+}  // namespace sfe::test
