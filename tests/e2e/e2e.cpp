@@ -43,7 +43,8 @@ void EndToEnd::TearDown() {
 }
 
 RunResult EndToEnd::run(const std::string& input) {
-    store.write();
+    if (!store_written) store.write();
+    store_written = true;
     options.input = input;
     return run_program(options);
 }

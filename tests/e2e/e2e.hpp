@@ -34,7 +34,7 @@ public:
     EndToEnd();
     void TearDown() override;
 
-    // Writes the store and runs the program with this standard input.
+    // Writes the store (once) and runs the program with this standard input.
     RunResult run(const std::string& input = "\n");
 
     // The archive names in the working folder, sorted.
@@ -49,6 +49,7 @@ public:
     ScratchDir scratch;
     std::filesystem::path local, root, work, tmp;
     StoreWriter store;
+    bool store_written = false;
     Platform platform;
     RunOptions options;
 };

@@ -92,6 +92,7 @@ TEST_F(EndToEnd, AFailingUserStopsOnlyItsGame) {
     hades.user("1A_2B").container("C").file("Profile", "p");
     store.game("Celeste").user("0F_00").container("Save0").file("F", "celeste");
     store.write();
+    store_written = true;
     fs::create_directories(root / "SupergiantGamesLLC.Hades_q53c1yqmx7pha/SystemAppData/wgs/0F_00");
     RunResult r = run();
     EXPECT_EQ(r.status, 0);
