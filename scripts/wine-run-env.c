@@ -58,13 +58,16 @@ int wmain(void) {
   }
   wchar_t *cmdline = _wcsdup(p); /* CreateProcessW may write to it */
 
-  STARTUPINFOW si = {sizeof si};
+  STARTUPINFOW si;
+  ZeroMemory(&si, sizeof si);
+  si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   HANDLE job = CreateJobObjectW(NULL, NULL);
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limit = {0};
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limit;
+  ZeroMemory(&limit, sizeof limit);
   limit.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limit, sizeof limit);
   PROCESS_INFORMATION pi;

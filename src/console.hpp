@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -43,5 +44,11 @@ private:
     std::ostream& out_;
     std::ostream& err_;
 };
+
+// The program's console: standard input, output and error. Text is UTF-8;
+// on Windows a console window gets it as wide characters, so that any name
+// shows correctly whatever the console's code page, and a file or pipe gets
+// UTF-8 bytes.
+std::unique_ptr<Console> make_standard_console();
 
 }  // namespace sfe

@@ -5,13 +5,14 @@
 #include "games/catalogue.hpp"
 #include "games/discovery.hpp"
 #include "games/packages_root.hpp"
+#include "interrupt.hpp"
 #include "layouts/save_paths.hpp"
 #include "save_archive.hpp"
 #include "store/container_index.hpp"
 #include "store/user_folders.hpp"
 #include "temp_dir.hpp"
 
-#include <iostream>
+#include <memory>
 
 namespace sfe {
 
@@ -79,12 +80,13 @@ int run(Console& console, const std::filesystem::path& root, const ArchiveOption
 }
 
 int run_program() {
-    StreamConsole console(std::cin, std::cout, std::cerr);
+    install_interrupt_handler();
+    std::unique_ptr<Console> console = make_standard_console();
     try {
-        return run(console, packages_root());
+        return run(*console, packages_root());
     } catch (const std::exception& e) {
-        console.report_error(error_report(e));
-        return 2;
+        console->report_error(error_report(e));
+        return interrupt_requested() ? interrupted_status : 2;
     }
 }
 

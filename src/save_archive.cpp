@@ -1,5 +1,6 @@
 #include "save_archive.hpp"
 
+#include "errors.hpp"
 #include "file_io.hpp"
 #include "text.hpp"
 
@@ -50,6 +51,20 @@ std::string zip_name(std::string_view title, std::string_view label, std::string
     return formatted_game_name(title) + "_" + safe_label + "_" + std::string(time) + ".zip";
 }
 
+namespace {
+
+// Closes the archive with the entries finished before a failure.
+void close_after_failure(ZipWriter& zip, OutputFile& file) {
+    try {
+        zip.finish();
+        file.sync();
+        file.close();
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
 std::string write_save_archive(std::string_view title, std::string_view label,
                                const std::vector<SaveEntry>& entries,
                                const ArchiveOptions& options) {
@@ -58,14 +73,22 @@ std::string write_save_archive(std::string_view title, std::string_view label,
     ZipWriter zip(file, options.limits);
     try {
         for (const SaveEntry& e : entries) zip.add_file(e.joined_name(), e.source);
-    } catch (...) {
-        // Close the archive with the entries finished so far, then report.
-        try {
-            zip.finish();
-            file.sync();
-            file.close();
-        } catch (...) {
+    } catch (const Error& e) {
+        if (e.kind() == ErrorKind::Interrupted) {
+            // An archive without its central directory is corrupt; under a
+            // name that looks complete it would mislead. Delete it.
+            try {
+                file.close();
+            } catch (...) {
+            }
+            std::error_code ignored;
+            std::filesystem::remove(file.path(), ignored);
+            throw;
         }
+        close_after_failure(zip, file);
+        throw;
+    } catch (...) {
+        close_after_failure(zip, file);
         throw;
     }
     zip.finish();

@@ -2,6 +2,7 @@
 
 #include "errors.hpp"
 #include "file_io.hpp"
+#include "interrupt.hpp"
 #include "text.hpp"
 
 #include <zlib.h>
@@ -210,6 +211,7 @@ void ZipWriter::add(const std::string& raw_name, Source& source, DosDateTime tim
         uLong crc = crc32(0, nullptr, 0);
         std::uint64_t total = 0;
         while (std::size_t n = source.read(buffer_.data(), buffer_.size())) {
+            check_interrupt();
             crc = crc32_z(crc, buffer_.data(), n);
             out_.write(buffer_.data(), n);
             total += n;

@@ -2,6 +2,7 @@
 
 #include "errors.hpp"
 #include "file_io.hpp"
+#include "interrupt.hpp"
 
 #include <charconv>
 #include <map>
@@ -92,6 +93,7 @@ std::vector<SaveEntry> assemble_chunked_saves(const std::vector<Container>& cont
         fs::path assembled = work / std::to_string(entries.size());
         OutputFile out(assembled);
         for (const auto& [slot, path] : parts) {
+            check_interrupt();
             std::vector<std::uint8_t> piece = read_whole(path);
             out.write(piece.data(), piece.size());
             // Every piece starts at a multiple of 16 bytes; the filler

@@ -49,21 +49,28 @@ TEST(Discovery, FindsInstalledGamesInCatalogueOrder) {
     fs::create_directories(root / "segaofamericainc.yakuza0pc_s751p9cej88mt");
     std::vector<std::string> expected = {"Hades", "Celeste", "Palworld"};
     EXPECT_EQ(discover_games(root.path()), expected);
+#ifndef _WIN32  // MinGW's library cannot make links
     // A link counts when its target exists, not when it is missing.
     fs::create_directory_symlink(root / "SupergiantGamesLLC.Hades_q53c1yqmx7pha", root / "39EA002F.FrigateMS_n746a19ndrrjg");
     fs::create_symlink(root / "missing", root / "DeepSilver.UnleashedGoF_hmv7qcest37me");
     expected = {"Octopath Traveller", "Hades", "Celeste", "Palworld"};
     EXPECT_EQ(discover_games(root.path()), expected);
+#endif
     // A missing root finds nothing.
     EXPECT_TRUE(discover_games(root / "nothing").empty());
 }
 
 TEST(Discovery, AnUnexaminablePackageFails) {
-    // A name longer than the file system allows cannot be examined: that is
-    // no absence, so discovery fails (as it would on a denied access).
+    // A name the file system refuses cannot be examined: that is no
+    // absence, so discovery fails (as it would on a denied access).
     test::ScratchDir root;
+#ifdef _WIN32
+    fs::path bad = root / "bad<name>";
+#else
+    fs::path bad = root / std::string(300, 'x');
+#endif
     try {
-        discover_games(root / std::string(300, 'x'));
+        discover_games(bad);
         FAIL() << "no failure";
     } catch (const Error& e) {
         EXPECT_EQ(e.kind(), ErrorKind::Io);
