@@ -19,6 +19,23 @@ std::string Platform::label_in_file_name(const std::string& label) const {
     return out;
 }
 
+std::optional<std::string> Platform::system_text(const std::string& utf8) const {
+    if (!windows) return utf8;
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out += char(c);
+        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
+            // U+00A0 to U+00FF: the same byte in code page 1252.
+            out += char(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+        } else {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
 EndToEnd::EndToEnd()
     : local(scratch / "Local"),
       root(scratch / "Local" / "Packages"),

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct Platform {
     std::string sep() const { return windows ? "\\" : "/"; }
     // The label as it appears in an archive name.
     std::string label_in_file_name(const std::string& label) const;
+    // Text in the system's encoding for text files: UTF-8 on Linux; on
+    // Windows the ANSI code page, 1252 under Wine here (nothing when the text
+    // has a character it cannot hold; this knows Latin-1 only).
+    std::optional<std::string> system_text(const std::string& utf8) const;
 };
 
 class EndToEnd : public ::testing::Test {

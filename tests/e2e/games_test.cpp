@@ -139,7 +139,11 @@ TEST_F(EndToEnd, EntryTimesAreLocalDosTimes) {
         const char* tz;
         int hour;
         int day;
-    } cases[] = {{"UTC", 14, 5}, {"Asia/Tokyo", 23, 5}, {"America/New_York", 9, 5}, {"Pacific/Kiritimati", 4, 6}};
+    } cases[] = {
+        // POSIX time zone strings, which the C libraries of Linux and Windows
+        // both read from TZ.
+        {"UTC", 14, 5}, {"JST-9", 23, 5}, {"EST5EDT", 9, 5}, {"LIN-14", 4, 6},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tz);
         for (auto& a : archives()) fs::remove(work / a);

@@ -234,5 +234,39 @@ TEST_F(EndToEnd, LabelsInArchiveNames) {
     }
 }
 
+TEST_F(EndToEnd, DisplayNamesInTheSystemEncoding) {
+    struct Case {
+        const char* label;
+        std::string container;
+    } cases[] = {
+        {"ASCII", "Slot0"},
+        {"Latin-1", "Sauvegarde \xC3\xA9t\xC3\xA9"},
+        {"outside the ANSI code page", "Star \xE2\x98\x85"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (auto& a : archives()) fs::remove(work / a);
+        StoreWriter fresh(root);
+        fresh.game("Control").user("1A_2B").container(c.container).file("Data", "d");
+        fresh.write();
+        options.input = "\n";
+        RunResult r = run_program(options);
+        std::string listing = "- Control\n  Save files for user 26:\n  - " + c.container + platform.sep() +
+                              "--containerDisplayName.chunk\n  - " + c.container + platform.sep() + "Data.chunk\n";
+        std::optional<std::string> content = platform.system_text(c.container);
+        if (!content) {
+            // No look-alike and no "?": the game fails.
+            EXPECT_EQ(r.out, banner + "Installed supported games:\n- Control\n  Failed to extract saves:\n\n" + closing);
+            EXPECT_TRUE(r.err.starts_with("error: LayoutError: ")) << r.err;
+            EXPECT_TRUE(archives().empty());
+            continue;
+        }
+        std::string a = archive("control_26");
+        EXPECT_EQ(r.out, banner + "Installed supported games:\n" + listing + written(a) + closing);
+        EXPECT_EQ(entries(a), (Entries{{c.container + "/--containerDisplayName.chunk", *content},
+                                      {c.container + "/Data.chunk", "d"}}));
+    }
+}
+
 }  // namespace
 }  // namespace sfe::test
