@@ -1,5 +1,7 @@
 #include "e2e.hpp"
 
+#include "support/zip_tools.hpp"
+
 #include <clocale>
 #include <regex>
 
@@ -86,10 +88,15 @@ std::string EndToEnd::archive(const std::string& prefix) const {
 
 std::vector<std::pair<std::string, std::string>> EndToEnd::entries(const std::string& archive_name) const {
     fs::path path = work / archive_name;
-    EXPECT_TRUE(unzip_test_ok(path)) << archive_name;
     EXPECT_EQ(structure_problems(parse_raw_zip(path)), std::vector<std::string>{}) << archive_name;
     std::vector<std::pair<std::string, std::string>> out;
-    for (auto& e : read_archive(path)) out.emplace_back(e.name, e.data);
+    std::vector<ExpectedEntry> expected;
+    for (auto& e : read_archive(path)) {
+        out.emplace_back(e.name, e.data);
+        expected.push_back({e.name, e.data});
+    }
+    // Four other readers see the same names and bytes as libarchive.
+    EXPECT_EQ(reader_disagreements(path, expected), std::vector<std::string>{}) << archive_name;
     return out;
 }
 
