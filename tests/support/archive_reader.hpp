@@ -3,6 +3,8 @@
 //   read_archive(path)       every entry through libarchive, in order
 //   parse_raw_zip(path)      every header field as stored, parsed by hand, for
 //                            exact-byte checks
+//   structure_problems(raw)  how the parsed archive departs from a gap-free,
+//                            self-consistent layout
 //   unzip_test_ok(path)      Info-ZIP's `unzip -t` accepts the archive
 //   unzip_list(path)         the entry names as `unzip -Z1` prints them
 //
@@ -33,13 +35,17 @@ struct ArchiveEntry {
 // Which of libarchive's two ZIP readers to use.
 enum class ZipReader {
     // Reads the central directory first (archive_read_support_format_zip_seekable).
+    // libarchive 3.6 does not recognise an archive that is only an end record
+    // (no entries) with it: "Unrecognized archive format". The streaming
+    // reader, bsdtar and unzip do.
     Seekable,
     // Reads local headers front to back, as a pipe would be read
     // (archive_read_support_format_zip_streamable).
     Streaming,
 };
 
-// Every entry, in archive order; raises on any warning or error.
+// Every entry, in archive order, names in UTF-8; raises on any warning or
+// error.
 std::vector<ArchiveEntry> read_archive(const std::filesystem::path& path,
                                        ZipReader reader = ZipReader::Seekable);
 
@@ -156,6 +162,16 @@ struct RawZip {
 // directory header and every local header and its data. Raises on a missing
 // record or a field that points outside the file.
 RawZip parse_raw_zip(const std::filesystem::path& path);
+
+// Every way the archive departs from a plain, gap-free layout, as readable
+// sentences (empty when there is none): wrong signatures; a central header
+// that disagrees with its local header (version needed, flags, method, time,
+// date, CRC-32, name, sizes); general-purpose bit 3 (data descriptor) set;
+// stored data whose CRC-32 differs from the headers; a gap or an overlap
+// between local headers, data, the central directory, the ZIP64 end record,
+// its locator and the end record; an end record that is not the last 22
+// bytes; entry counts that disagree.
+std::vector<std::string> structure_problems(const RawZip& zip);
 
 // The values of a ZIP64 extra field (ID 0x0001), in stored order; empty when
 // there is none.

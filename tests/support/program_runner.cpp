@@ -166,21 +166,50 @@ RunResult run_program(const RunOptions& o) {
     return r;
 }
 
-int start_program(const RunOptions& o, const fs::path& out_file, const fs::path& err_file) {
+RunningProgram::RunningProgram(const RunOptions& o, const fs::path& out_file, const fs::path& err_file) {
     const ProgramUnderTest& p = ProgramUnderTest::current();
+    int in[2];
+    if (pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        setpgid(0, 0);
-        int in = open("/dev/null", O_RDONLY);
         int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
+        dup2(in[0], 0);
         dup2(out, 1);
         dup2(err, 2);
         exec_child(o, p);
     }
-    return pid;
+    close(in[0]);
+    pid_ = pid;
+    input_ = in[1];
+}
+
+RunningProgram::~RunningProgram() {
+    close_input();
+    if (!reaped_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+void RunningProgram::close_input() {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+}
+
+std::optional<int> RunningProgram::wait(double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (true) {
+        int status = 0;
+        pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            reaped_ = true;
+            return exit_status(status);
+        }
+        if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+        usleep(10'000);
+    }
 }
 
 }  // namespace sfe::test

@@ -40,9 +40,26 @@ struct ProgramUnderTest {
 
 RunResult run_program(const RunOptions& options);
 
-// Starts a child process and returns its pid; the caller reaps it. For tests
-// that signal the program while it runs. Output goes to the files given.
-int start_program(const RunOptions& options, const std::filesystem::path& out_file,
-                  const std::filesystem::path& err_file);
+// A program started in the background, for tests that signal it while it
+// runs. Its output goes to files; its standard input is a pipe held open
+// until `close_input` (or the destructor).
+class RunningProgram {
+public:
+    RunningProgram(const RunOptions& options, const std::filesystem::path& out_file,
+                   const std::filesystem::path& err_file);
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    int pid() const { return pid_; }
+    void close_input();
+    // Waits up to `seconds` for the exit status; nothing when it still runs.
+    std::optional<int> wait(double seconds);
+
+private:
+    int pid_ = -1;
+    int input_ = -1;
+    bool reaped_ = false;
+};
 
 }  // namespace sfe::test

@@ -1,0 +1,143 @@
+// Faults while the program runs: the disk filling up, Ctrl+C, standard
+// input closed at each prompt.
+#include "e2e.hpp"
+
+#include "support/zip_tools.hpp"
+
+#include <csignal>
+#include <thread>
+
+namespace sfe::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+// A small file system of its own (tmpfs), for a working folder that fills up.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const fs::path& dir, const char* size) : dir_(dir) {
+        fs::create_directories(dir);
+        mounted_ = run_command({"mount", "-t", "tmpfs", "-o", std::string("size=") + size, "tmpfs", dir.string()}).status == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) run_command({"umount", dir_.string()});
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path dir_;
+    bool mounted_ = false;
+};
+
+TEST_F(EndToEnd, DiskFillingUpFailsOnlyThatGame) {
+    SmallFileSystem small(scratch / "small", "512k");
+    if (!small.mounted()) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+    work = scratch / "small";
+    options.cwd = work;
+    std::string a(100'000, 'a'), b(600'000, 'b');
+    store.game("Hades").user("1A_2B").container("C").file("A", a).file("B", b);
+    store.game("Palworld").user("1A_2B").container("Level").file("L", "level");
+    RunResult r = run();
+    EXPECT_EQ(r.status, 0);
+    std::string palworld = archive("palworld_26");
+    EXPECT_EQ(r.out, banner + "Installed supported games:\n- Hades\n  Save files for user 26:\n  - A\n  - B\n"
+                              "  Failed to extract saves:\n\n"
+                              "- Palworld\n  Save files for user 26:\n  - Level.sav\n\n"
+                              "  Save files written to \"" + palworld + "\"\n\nPress enter to quit\n");
+    EXPECT_TRUE(r.err.starts_with("error: IoError: cannot write \"hades_26_")) << r.err;
+    // The archive left holds the entries finished before the disk was full,
+    // and every reader can read it.
+    std::string hades = archive("hades_26");
+    EXPECT_EQ(entries(hades), (Entries{{"A", a}}));
+    EXPECT_EQ(entries(palworld), (Entries{{"Level.sav", "level"}}));
+}
+
+TEST_F(EndToEnd, CtrlCWhileWritingEndsTheRunAndDeletesTheArchive) {
+    if (platform.windows) GTEST_SKIP() << "Wine gives a program whose streams are pipes no console to send Ctrl+C to";
+    store.game("Hades").user("1A_2B").container("C").file("Big", "");
+    store.write();
+    store_written = true;
+    // A large sparse data file: quick to read, slow enough to store.
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file() && e.path().filename().string().size() == 32) fs::resize_file(e.path(), 8ull << 30);
+    RunningProgram program(options, scratch / "out", scratch / "err");
+    // Wait until the archive is being written.
+    bool writing = false;
+    for (int i = 0; i < 2000 && !writing; ++i) {
+        for (const auto& name : archives())
+            if (fs::file_size(work / name) > (1u << 20)) writing = true;
+        if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(writing);
+    kill(program.pid(), SIGINT);
+    std::optional<int> status = program.wait(10);
+    ASSERT_TRUE(status.has_value()) << "still running 10 s after Ctrl+C";
+    EXPECT_EQ(*status, 130);
+    EXPECT_TRUE(archives().empty()) << "an unfinished archive was left";
+    EXPECT_EQ(read_file(scratch / "err"), "error: Interrupted: interrupted by Ctrl+C\n");
+    std::string out = read_file(scratch / "out");
+    EXPECT_EQ(out.find("Save files written"), std::string::npos) << out;
+}
+
+TEST_F(EndToEnd, CtrlCAtAPromptEndsTheRun) {
+    if (platform.windows) GTEST_SKIP() << "Wine gives a program whose streams are pipes no console to send Ctrl+C to";
+    store.game("Hades").user("1A_2B").container("C").file("P", "p");
+    store.write();
+    store_written = true;
+    RunningProgram program(options, scratch / "out", scratch / "err");
+    // Wait for the closing prompt.
+    auto output = [&] { return fs::exists(scratch / "out") ? read_file(scratch / "out") : std::string(); };
+    for (int i = 0; i < 1000 && !output().ends_with("Press enter to quit\n"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(output().ends_with("Press enter to quit\n"));
+    kill(program.pid(), SIGINT);
+    std::optional<int> status = program.wait(10);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 130);
+    archive("hades_26");  // finished before, and kept
+}
+
+TEST_F(EndToEnd, InputClosedAtEachPrompt) {
+    struct Case {
+        const char* label;
+        std::function<void(StoreWriter&)> setup;
+        std::string out;  // after the game's "- " line
+    } cases[] = {
+        {"backups prompt",
+         [](StoreWriter& s) {
+             auto& g = s.game("Hades");
+             g.other_folders = {"backup.1"};
+             g.user("1A_2B").container("C").file("P", "p");
+         },
+         "  !! The save directory contains backups !!\n"
+         "     This script will currently skip backups made by the Xbox app.\n"
+         "     Press enter to continue.\n"},
+        {"sync warning",
+         [](StoreWriter& s) { s.game("Hades").user("1A_2B").container("Gone").has_file_list = false; },
+         "\n  !! Missing container \"Gone\" !!\n"
+         "     Xbox cloud save syncing might not be complete, try again later.\n"
+         "     Extracted saves for this game might be corrupted!\n"
+         "     Press enter to skip and continue.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(root);
+        StoreWriter fresh(root);
+        c.setup(fresh);
+        fresh.write();
+        options.close_input = true;
+        options.input = "";
+        RunResult r = run_program(options);
+        EXPECT_EQ(r.out, banner + "Installed supported games:\n- Hades\n" + c.out +
+                             "  Failed to extract saves:\n\n\nPress enter to quit\n");
+        EXPECT_EQ(r.err, "error: InputEnded: standard input ended while waiting for Enter\n"
+                         "error: InputEnded: standard input ended while waiting for Enter\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(archives().empty());
+    }
+}
+
+}  // namespace
+}  // namespace sfe::test
