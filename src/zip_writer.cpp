@@ -195,6 +195,9 @@ void ZipWriter::add_bytes(const std::string& name, const void* data, std::size_t
 void ZipWriter::add(const std::string& raw_name, Source& source, DosDateTime time) {
     Entry e;
     e.name = normalise_entry_name(raw_name);
+    // An entry without a name cannot be extracted anywhere.
+    if (e.name.empty())
+        throw Error(ErrorKind::Archive, "the entry name \"" + raw_name + "\" names no file");
     if (e.name.size() > 0xFFFF)
         throw Error(ErrorKind::Archive, "entry name longer than 65535 bytes");
     e.time = time;

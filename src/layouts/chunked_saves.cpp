@@ -30,9 +30,11 @@ std::optional<std::int64_t> piece_slot(const std::string& name) {
     if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
     // Slots are 64-bit: the number plus one must fit.
     if (negative) {
-        if (magnitude > std::uint64_t(INT64_MAX) + 1) return std::nullopt;
-        return magnitude == std::uint64_t(INT64_MAX) + 1 ? INT64_MIN + 1
-                                                         : -std::int64_t(magnitude) + 1;
+        // The slot is 1 - magnitude, down to INT64_MIN (magnitude 2^63 + 1).
+        if (magnitude > std::uint64_t(INT64_MAX) + 2) return std::nullopt;
+        if (magnitude == 0) return 1;
+        std::uint64_t below = magnitude - 1;
+        return below == std::uint64_t(INT64_MAX) + 1 ? INT64_MIN : -std::int64_t(below);
     }
     if (magnitude >= std::uint64_t(INT64_MAX)) return std::nullopt;
     return std::int64_t(magnitude) + 1;
