@@ -286,6 +286,9 @@ struct Zip64Case {
     bool big_cd_offset = false;
 };
 
+// Names the case in test listings (instead of its bytes).
+void PrintTo(const Zip64Case& c, std::ostream* os) { *os << c.what; }
+
 // Layout, for one-byte names: a local header is 31 bytes (+ 20 of ZIP64
 // extra field with big sizes), a central header 47 bytes (+ 4 + 8 for each
 // ZIP64 value).

@@ -5,6 +5,7 @@ entry's CRC-32 (testzip), then prints each entry name on a line of its own
 
 Usage: zip_check.py ARCHIVE DATA_OUT
 """
+import shutil
 import sys
 import zipfile
 
@@ -15,5 +16,6 @@ with zipfile.ZipFile(sys.argv[1]) as z:
         sys.exit(1)
     with open(sys.argv[2], "wb") as out:
         for info in z.infolist():
-            out.write(z.read(info))
+            with z.open(info) as entry:
+                shutil.copyfileobj(entry, out, 1 << 20)
             sys.stdout.buffer.write(info.filename.encode("utf-8") + b"\n")
