@@ -1,6 +1,10 @@
 // The run in-process, with the clock fixed: what happens when two archives
 // would get the same name.
+#include "errors.hpp"
+#include "layouts/save_paths.hpp"
 #include "run.hpp"
+#include "store/container_index.hpp"
+#include "temp_dir.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/store_builder.hpp"
 #include "support/test_console.hpp"
@@ -73,6 +77,49 @@ TEST_F(Run, RunningTwiceInOneSecond) {
                                    "\nPress enter to quit\n");
     // The first archive is left as it was.
     EXPECT_EQ(test::read_file("hades_26_2024-03-05_14_07_09.zip"), archive);
+}
+
+// Between reading the index and writing the archive, a data file disappears
+// or a folder takes its place: the game fails with the entries before it
+// stored, and the archive stays readable.
+TEST_F(Run, DataFileVanishingBeforeItIsStored) {
+    struct Case {
+        const char* label;
+        bool becomes_folder;
+    } cases[] = {{"file removed", false}, {"folder in its place", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::ScratchDir root;
+        test::StoreWriter s(root.path());
+        auto& user = s.game("Hades").user("1A_2B");
+        user.container("C").file("First", "one").file("Second", "two").file("Third", "three");
+        s.write();
+        test::TestConsole console;
+        UserContainers store = read_user_containers(
+            root / "SupergiantGamesLLC.Hades_q53c1yqmx7pha/SystemAppData/wgs/1A_2B", console);
+        TempDir temp;
+        std::vector<SaveEntry> entries = get_save_paths(store.store_pkg_name, store.containers, temp.path());
+        ASSERT_EQ(entries.size(), 3u);
+        fs::remove(entries[1].source);
+        if (c.becomes_folder) fs::create_directory(entries[1].source);
+        options.clock = [n = 0]() mutable {
+            std::tm t{};
+            t.tm_year = 124, t.tm_mon = 2, t.tm_mday = 5, t.tm_sec = n++;
+            return t;
+        };
+        try {
+            write_save_archive("Hades", c.label, entries, options);
+            ADD_FAILURE() << "no failure";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind(), ErrorKind::Io) << e.what();
+        }
+        // The archive holds the first entry only: local header (30 + name),
+        // data, one central header (46 + name), end record.
+        std::string zip = test::read_file(std::string("hades_") + c.label + "_2024-03-05_00_00_00.zip");
+        EXPECT_EQ(zip.size(), (30u + 5 + 3) + (46u + 5) + 22);
+        EXPECT_EQ(zip.substr(30, 5), "First");
+        EXPECT_EQ(zip.substr(35, 3), "one");
+    }
 }
 
 }  // namespace
