@@ -1,6 +1,7 @@
 // One user's archive as other readers see it: written into the working
 // directory, and still valid when an entry fails.
 #include "errors.hpp"
+#include "support/assertions.hpp"
 #include "layouts/save_entry.hpp"
 #include "save_archive.hpp"
 #include "support/archive_reader.hpp"
@@ -35,19 +36,7 @@ std::tm fixed_moment() {
     return t;
 }
 
-// Runs a test in a folder of its own and returns to the previous one.
-class WorkingDirectory {
-public:
-    explicit WorkingDirectory(const fs::path& dir) : old_(fs::current_path()) {
-        fs::current_path(dir);
-    }
-    ~WorkingDirectory() { fs::current_path(old_); }
-    WorkingDirectory(const WorkingDirectory&) = delete;
-    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
-private:
-    fs::path old_;
-};
+using test::WorkingDirectory;
 
 // A scratch folder with a working folder "work" (the current directory while
 // the object lives) and source files beside it.

@@ -2,6 +2,7 @@
 // code with it: libarchive (its central-directory and its streaming reader),
 // Info-ZIP's unzip and a field-by-field parser of the raw bytes.
 #include "errors.hpp"
+#include "support/assertions.hpp"
 #include "file_io.hpp"
 #include "support/archive_reader.hpp"
 #include "support/scratch_dir.hpp"
@@ -70,18 +71,7 @@ std::uint32_t crc_of(const std::string& s) {
         crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(s.data()), s.size()));
 }
 
-template <class F>
-testing::AssertionResult Raises(ErrorKind kind, F&& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        if (e.kind() == kind) return testing::AssertionSuccess();
-        return testing::AssertionFailure() << "raised " << kind_name(e.kind()) << ": " << e.what();
-    } catch (const std::exception& e) {
-        return testing::AssertionFailure() << "raised a non-program exception: " << e.what();
-    }
-    return testing::AssertionFailure() << "raised nothing";
-}
+using test::Raises;
 
 // Every reader returns exactly these entries, in this order.
 void ExpectReadersReturn(const fs::path& zip, const std::vector<Input>& expected) {

@@ -5,6 +5,7 @@
 #include "run.hpp"
 #include "store/container_index.hpp"
 #include "temp_dir.hpp"
+#include "support/assertions.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/store_builder.hpp"
 #include "support/test_console.hpp"
@@ -19,10 +20,7 @@ namespace fs = std::filesystem;
 // Runs in a scratch working folder, with the clock at 2024-03-05 14:07:09.
 class Run : public ::testing::Test {
 protected:
-    Run() : store(scratch / "Packages") {
-        fs::create_directories(scratch / "work");
-        previous = fs::current_path();
-        fs::current_path(scratch / "work");
+    Run() : store(scratch / "Packages"), cwd((fs::create_directories(scratch / "work"), scratch / "work")) {
         options.clock = [] {
             std::tm t{};
             t.tm_year = 2024 - 1900, t.tm_mon = 2, t.tm_mday = 5;
@@ -30,8 +28,6 @@ protected:
             return t;
         };
     }
-    ~Run() override { fs::current_path(previous); }
-
     int run(test::TestConsole& console) {
         store.write();
         return sfe::run(console, scratch / "Packages", options);
@@ -39,7 +35,7 @@ protected:
 
     test::ScratchDir scratch;
     test::StoreWriter store;
-    fs::path previous;
+    test::WorkingDirectory cwd;
     ArchiveOptions options;
 };
 

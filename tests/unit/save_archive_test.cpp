@@ -1,6 +1,7 @@
 // Naming one user's archive, and creating it only where no file is in the
 // way. What the archive holds is checked by tests/host with other readers.
 #include "errors.hpp"
+#include "support/assertions.hpp"
 #include "games/catalogue.hpp"
 #include "layouts/save_entry.hpp"
 #include "save_archive.hpp"
@@ -119,19 +120,7 @@ TEST(SaveArchiveName, GameLabelAndTime) {
     }
 }
 
-// Runs a test in a folder of its own and returns to the previous one.
-class WorkingDirectory {
-public:
-    explicit WorkingDirectory(const fs::path& dir) : old_(fs::current_path()) {
-        fs::current_path(dir);
-    }
-    ~WorkingDirectory() { fs::current_path(old_); }
-    WorkingDirectory(const WorkingDirectory&) = delete;
-    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
-private:
-    fs::path old_;
-};
+using test::WorkingDirectory;
 
 TEST(SaveArchiveWrite, RefusesAnExistingFileAndLeavesItUntouched) {
     ScratchDir dir;

@@ -2,6 +2,7 @@
 // What the writer puts into an archive is checked by tests/host, with readers
 // that share no code with it.
 #include "errors.hpp"
+#include "support/assertions.hpp"
 #include "zip_writer.hpp"
 
 #include <gtest/gtest.h>
@@ -11,18 +12,7 @@
 namespace sfe {
 namespace {
 
-template <class F>
-testing::AssertionResult Raises(ErrorKind kind, F&& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        if (e.kind() == kind) return testing::AssertionSuccess();
-        return testing::AssertionFailure() << "raised " << kind_name(e.kind()) << ": " << e.what();
-    } catch (const std::exception& e) {
-        return testing::AssertionFailure() << "raised a non-program exception: " << e.what();
-    }
-    return testing::AssertionFailure() << "raised nothing";
-}
+using test::Raises;
 
 TEST(ZipEntryName, NormalisedSoNoEntryLeavesItsFolder) {
     struct Case {

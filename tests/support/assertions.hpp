@@ -1,0 +1,42 @@
+// Small helpers that tests share: an assertion on the kind of a raised
+// failure, and a working folder for the length of a scope.
+#pragma once
+
+#include "errors.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace sfe::test {
+
+// EXPECT_TRUE(Raises(ErrorKind::Archive, [&] { ... })): the call raises a
+// failure of that kind; the message says what happened instead.
+template <class F>
+testing::AssertionResult Raises(ErrorKind kind, F&& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        if (e.kind() == kind) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "raised " << kind_name(e.kind()) << ": " << e.what();
+    } catch (const std::exception& e) {
+        return testing::AssertionFailure() << "raised a non-program exception: " << e.what();
+    }
+    return testing::AssertionFailure() << "raised nothing";
+}
+
+// Runs a test in a folder of its own and returns to the previous one.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~WorkingDirectory() { std::filesystem::current_path(old_); }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    std::filesystem::path old_;
+};
+
+}  // namespace sfe::test
