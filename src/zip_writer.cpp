@@ -7,8 +7,15 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <system_error>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace sfe {
 
@@ -65,13 +72,10 @@ DosDateTime dos_date_time(int year, int month, int day, int hour, int minute, in
     return t;
 }
 
-DosDateTime file_dos_time(const fs::path& path) {
-    std::error_code ec;
-    fs::file_time_type ft = fs::last_write_time(path, ec);
-    if (ec) throw io_error("examine", path, ec);
-    auto sys = std::chrono::file_clock::to_sys(ft);
-    std::time_t t = std::chrono::system_clock::to_time_t(
-        std::chrono::time_point_cast<std::chrono::system_clock::duration>(sys));
+namespace {
+
+// A modification time, in seconds since 1970 (UTC), as local DOS fields.
+DosDateTime local_dos_time(std::time_t t, const fs::path& path) {
     std::tm tm{};
 #ifdef _WIN32
     bool ok = localtime_s(&tm, &t) == 0;
@@ -85,12 +89,26 @@ DosDateTime file_dos_time(const fs::path& path) {
                          tm.tm_sec);
 }
 
+}  // namespace
+
+DosDateTime file_dos_time(const fs::path& path) {
+    std::error_code ec;
+    fs::file_time_type ft = fs::last_write_time(path, ec);
+    if (ec) throw io_error("examine", path, ec);
+    auto sys = std::chrono::file_clock::to_sys(ft);
+    return local_dos_time(std::chrono::system_clock::to_time_t(
+                              std::chrono::time_point_cast<std::chrono::system_clock::duration>(sys)),
+                          path);
+}
+
 std::string normalise_entry_name(const std::string& raw) {
     std::string name = raw.substr(0, raw.find('\0'));
     // A drive prefix such as "C:".
-    if (name.size() >= 2 && name[1] == ':' &&
-        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
-        name.erase(0, 2);
+    auto has_drive = [](const std::string& s) {
+        return s.size() >= 2 && s[1] == ':' &&
+               ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
+    };
+    if (has_drive(name)) name.erase(0, 2);
     std::vector<std::string> parts;
     std::string part;
     auto flush = [&] {
@@ -106,6 +124,13 @@ std::string normalise_entry_name(const std::string& raw) {
         else part += c;
     }
     flush();
+    // Dropping what came before can bring a drive prefix to the front
+    // ("c:c:x", "/C:/x", "a/../C:x"): it goes too.
+    while (!parts.empty() && has_drive(parts.front())) {
+        parts.front().erase(0, 2);
+        if (parts.front().empty() || parts.front() == "." || parts.front() == "..")
+            parts.erase(parts.begin());
+    }
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i) out += '/';
@@ -119,6 +144,7 @@ class ZipWriter::Source {
 public:
     virtual ~Source() = default;
     virtual std::uint64_t size() = 0;
+    // Reads up to n bytes; fewer only at the end, 0 once there.
     virtual std::size_t read(std::uint8_t* buf, std::size_t n) = 0;
 };
 
@@ -126,12 +152,30 @@ namespace {
 
 class FileSource : public ZipWriter::Source {
 public:
-    explicit FileSource(const fs::path& path) : file_(path) {}
-    std::uint64_t size() override { return file_.size(); }
+    explicit FileSource(const fs::path& path) : file_(path) {
+#ifdef _WIN32
+        size_ = file_.size();
+        time_ = file_dos_time(path);
+#else
+        // The size and the modification time of the file opened, from one
+        // fstat: no second lookup of the path.
+        struct stat st;
+        if (::fstat(file_.native(), &st) != 0)
+            throw io_error("examine", path, std::error_code(errno, std::generic_category()));
+        size_ = static_cast<std::uint64_t>(st.st_size);
+        std::time_t t = st.st_mtim.tv_sec;
+        if (t < 0 && st.st_mtim.tv_nsec > 0) ++t;  // rounded toward zero, as file_dos_time does
+        time_ = local_dos_time(t, path);
+#endif
+    }
+    std::uint64_t size() override { return size_; }
     std::size_t read(std::uint8_t* buf, std::size_t n) override { return file_.read(buf, n); }
+    DosDateTime time() const { return time_; }
 
 private:
     InputFile file_;
+    std::uint64_t size_ = 0;
+    DosDateTime time_;
 };
 
 class MemorySource : public ZipWriter::Source {
@@ -183,7 +227,7 @@ std::vector<std::uint8_t> ZipWriter::local_header(const Entry& e) const {
 
 void ZipWriter::add_file(const std::string& name, const fs::path& source) {
     FileSource src(source);
-    add(name, src, file_dos_time(source));
+    add(name, src, src.time());
 }
 
 void ZipWriter::add_bytes(const std::string& name, const void* data, std::size_t size,
@@ -208,23 +252,41 @@ void ZipWriter::add(const std::string& raw_name, Source& source, DosDateTime tim
     e.zip64_sizes = expected >= limits_.max32;
 
     try {
-        std::vector<std::uint8_t> header = local_header(e);
-        out_.write(header.data(), header.size());
+        // The data follows the local header in the buffer. A source that
+        // fits is written at once, with its final header; a larger one is
+        // written as it is read, and its header patched at the end.
+        std::vector<std::uint8_t> header = local_header(e);  // CRC and sizes still 0
+        const std::size_t header_size = header.size();
         if (buffer_.empty()) buffer_.resize(copy_buffer_size);
-        uLong crc = crc32(0, nullptr, 0);
-        std::uint64_t total = 0;
-        while (std::size_t n = source.read(buffer_.data(), buffer_.size())) {
-            check_interrupt();
-            crc = crc32_z(crc, buffer_.data(), n);
-            out_.write(buffer_.data(), n);
-            total += n;
+        std::copy(header.begin(), header.end(), buffer_.begin());
+        const std::size_t room = buffer_.size() - header_size;
+        std::size_t n = source.read(buffer_.data() + header_size, room);
+        check_interrupt();
+        uLong crc = crc32_z(crc32(0, nullptr, 0), buffer_.data() + header_size, n);
+        std::uint64_t total = n;
+        auto finish_entry = [&] {
+            if ((total >= limits_.max32) != e.zip64_sizes)
+                throw Error(ErrorKind::Archive, "\"" + e.name + "\" changed size while it was stored");
+            e.crc = std::uint32_t(crc);
+            e.size = total;
+            header = local_header(e);  // as long as before: same name, same ZIP64 choice
+        };
+        if (n < room) {
+            finish_entry();
+            std::copy(header.begin(), header.end(), buffer_.begin());
+            out_.write(buffer_.data(), header_size + n);
+        } else {
+            out_.write(buffer_.data(), header_size + n);
+            while ((n = source.read(buffer_.data(), buffer_.size())) > 0) {
+                check_interrupt();
+                crc = crc32_z(crc, buffer_.data(), n);
+                out_.write(buffer_.data(), n);
+                total += n;
+                if (n < buffer_.size()) break;  // the end
+            }
+            finish_entry();
+            out_.write_at(e.offset, header.data(), header.size());
         }
-        if ((total >= limits_.max32) != e.zip64_sizes)
-            throw Error(ErrorKind::Archive, "\"" + e.name + "\" changed size while it was stored");
-        e.crc = std::uint32_t(crc);
-        e.size = total;
-        header = local_header(e);
-        out_.write_at(e.offset, header.data(), header.size());
     } catch (...) {
         // Cut the unfinished entry off so the archive stays valid.
         try {

@@ -4,8 +4,13 @@
 #include "file_io.hpp"
 #include "interrupt.hpp"
 
+#include <cerrno>
 #include <charconv>
 #include <map>
+
+#ifdef __linux__
+#include <unistd.h>
+#endif
 
 namespace sfe {
 
@@ -50,17 +55,36 @@ std::optional<std::string> save_name(const std::string& container_name) {
     return parts.back();
 }
 
-std::vector<std::uint8_t> read_whole(const fs::path& path) {
-    InputFile in(path);
-    std::vector<std::uint8_t> data;
-    std::uint64_t size = in.size();
-    data.resize(static_cast<std::size_t>(size));
-    std::size_t got = in.read(data.data(), data.size());
-    data.resize(got);
-    // A file that grew since its size was taken: take the rest too.
-    std::uint8_t more[64 * 1024];
-    while (std::size_t n = in.read(more, sizeof more)) data.insert(data.end(), more, more + n);
-    return data;
+constexpr std::size_t copy_buffer_size = 1 << 20;
+
+// Appends the whole of `in` to `out` at `offset` (to its end, should it have
+// grown since it was opened) and returns how many bytes that was.
+std::uint64_t append_piece(InputFile& in, OutputFile& out, std::uint64_t offset,
+                           std::vector<std::uint8_t>& buffer) {
+    std::uint64_t copied = 0;
+#ifdef __linux__
+    // Within the kernel, from page cache to page cache. Where the file
+    // systems cannot do that, or anything else fails, the plain copy below
+    // takes over from where this stopped (the input's file position has
+    // moved on with what was copied) and reports any failure itself. It also
+    // confirms the end: some file systems make copy_file_range copy nothing
+    // from a file that has bytes.
+    for (;;) {
+        loff_t out_off = static_cast<loff_t>(offset + copied);
+        ssize_t n = ::copy_file_range(in.native(), nullptr, out.native(), &out_off, 1 << 30, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        copied += static_cast<std::uint64_t>(n);
+        check_interrupt();
+    }
+#endif
+    if (buffer.empty()) buffer.resize(copy_buffer_size);
+    while (std::size_t n = in.read(buffer.data(), buffer.size())) {
+        check_interrupt();
+        out.write_at(offset + copied, buffer.data(), n);
+        copied += n;
+    }
+    return copied;
 }
 
 }  // namespace
@@ -75,6 +99,7 @@ std::vector<SaveEntry> assemble_chunked_saves(const std::vector<Container>& cont
     }
 
     std::vector<SaveEntry> entries;
+    std::vector<std::uint8_t> buffer;  // for copies the kernel cannot make
     for (const Container& c : containers) {
         std::optional<std::string> sfs_name = save_name(c.name);
         if (!sfs_name) continue;
@@ -94,13 +119,18 @@ std::vector<SaveEntry> assemble_chunked_saves(const std::vector<Container>& cont
         // becomes a path, and two saves whose names end alike keep their own bytes.
         fs::path assembled = work / std::to_string(entries.size());
         OutputFile out(assembled);
+        // Written at explicit offsets: the pieces are streamed, not held.
+        std::uint64_t size = 0;
         for (const auto& [slot, path] : parts) {
             check_interrupt();
-            std::vector<std::uint8_t> piece = read_whole(path);
-            out.write(piece.data(), piece.size());
+            InputFile in(path);
+            size += append_piece(in, out, size, buffer);
             // Every piece starts at a multiple of 16 bytes; the filler
             // follows the last piece too.
-            if (std::size_t rest = piece.size() % 16) out.write(pad_str.data(), 16 - rest);
+            if (std::size_t rest = size % 16) {
+                out.write_at(size, pad_str.data(), 16 - rest);
+                size += 16 - rest;
+            }
         }
         out.close();
         entries.push_back({{*sfs_name}, assembled});

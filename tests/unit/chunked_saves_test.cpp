@@ -33,6 +33,8 @@ TEST(PieceSlot, ParsesPieceNames) {
         {"P9223372036854775806P", INT64_MAX},
         {"P9223372036854775807P", std::nullopt},  // the slot would not fit
         {"P-9223372036854775808P", INT64_MIN + 1},
+        {"P-9223372036854775809P", INT64_MIN},
+        {"P-9223372036854775810P", std::nullopt},
         {"P", std::nullopt},
         {"", std::nullopt},
         {"P+P", std::nullopt},

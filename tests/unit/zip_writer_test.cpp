@@ -39,6 +39,9 @@ TEST(ZipEntryName, NormalisedSoNoEntryLeavesItsFolder) {
         {"../../x", "x"},                          // leading ".." dropped
         {"a/../../x", "x"},
         {"C:\\..\\..\\Windows\\x", "Windows/x"},
+        {"c:c:x", "x"},                            // a drive brought to the front
+        {"/C:/x", "x"},
+        {"a/../C:x", "x"},
         {"...", "..."},                            // only ".." itself is special
         {"..x/y..", "..x/y.."},
         {std::string("ab\0/cd", 6), "ab"},         // cut at the first NUL

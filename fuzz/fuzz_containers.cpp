@@ -1,0 +1,194 @@
+// read_user_containers on a user folder made from the input.
+//
+// Input: a part with its length first (4 bytes, little-endian) for
+// containers.index, then any number of such parts for file lists. The index
+// is read once here (with the store's own field readers) to find each
+// container record's GUID and number; the n-th file list is written as the
+// n-th record's container.{number} in the folder named by its GUID, and
+// records past the last file list get none. For each file record naming two
+// different data files, a data file exists when the last byte of its GUID is
+// odd, so the fuzzer reaches one, both or neither existing.
+//
+// The reader runs with a console whose input answers every prompt. The only
+// acceptable failure is a FormatError; anything else is a finding (another
+// error kind, InputEnded included, another exception, a crash, a sanitizer
+// report). A successful read must list one container per record whose file
+// list exists, with its number, at most as many files as its list holds, each
+// file in its container's folder under a GUID name, names valid UTF-8 within
+// 64 UTF-16 code units, and a package name without "!".
+#include "fuzz_support.hpp"
+
+#include "console.hpp"
+#include "errors.hpp"
+#include "store/byte_reader.hpp"
+#include "store/container_index.hpp"
+#include "store/fields.hpp"
+#include "store/guid.hpp"
+#include "store/utf16.hpp"
+#include "support/test_console.hpp"
+#include "temp_dir.hpp"
+#include "text.hpp"
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using sfe::fuzz::shown;
+
+namespace {
+
+struct Record {
+    sfe::Guid guid;
+    std::uint8_t number = 0;
+};
+
+// The container records of an index, as far as they can be read.
+std::vector<Record> scan_index(std::span<const std::uint8_t> bytes) {
+    std::vector<Record> records;
+    sfe::ByteReader in(bytes, "containers.index");
+    try {
+        in.skip(4);
+        std::int32_t count = in.i32le("count");
+        in.skip(4);
+        sfe::read_utf16_str(in, "identity");
+        in.u64le("time");
+        in.skip(4);
+        sfe::read_utf16_str(in, "text");
+        in.skip(8);
+        for (std::int32_t i = 0; i < count; ++i) {
+            for (int t = 0; t < 3; ++t) sfe::read_utf16_str(in, "text");
+            Record r;
+            r.number = in.u8("number");
+            in.skip(4);
+            r.guid = in.guid("GUID");
+            in.u64le("time");
+            in.skip(16);
+            records.push_back(r);
+        }
+    } catch (const sfe::Error&) {
+    }
+    return records;
+}
+
+// The GUID pairs of a file list's complete records, as far as they can be read.
+std::vector<std::pair<sfe::Guid, sfe::Guid>> scan_file_list(std::span<const std::uint8_t> bytes) {
+    std::vector<std::pair<sfe::Guid, sfe::Guid>> pairs;
+    sfe::ByteReader in(bytes, "file list");
+    try {
+        in.skip(4);
+        std::int32_t count = in.i32le("count");
+        for (std::int32_t i = 0; i < count; ++i) {
+            if (in.remaining() < 128) break;
+            in.skip(128);
+            sfe::Guid a = in.guid("first");
+            sfe::Guid b = in.guid("second");
+            pairs.emplace_back(a, b);
+        }
+    } catch (const sfe::Error&) {
+    }
+    return pairs;
+}
+
+void write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    FUZZ_CHECK(out.good(), "cannot write " + path.string());
+}
+
+bool is_guid_name(const std::string& s) {
+    if (s.size() != 32) return false;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static sfe::TempDir temp;  // one per process, emptied for each input
+    const fs::path user = temp.path() / "user";
+    fs::remove_all(user);
+    fs::create_directory(user);
+
+    sfe::fuzz::InputSplitter in(data, size);
+    std::span<const std::uint8_t> index = in.chunk();
+    std::vector<std::span<const std::uint8_t>> lists;
+    while (!in.empty()) lists.push_back(in.chunk());
+
+    write_file(user / "containers.index", index);
+    std::vector<Record> records = scan_index(index);
+    std::map<fs::path, std::span<const std::uint8_t>> written;  // the last list written at each path
+    for (std::size_t i = 0; i < records.size() && i < lists.size(); ++i) {
+        fs::path folder = user / sfe::guid_name(records[i].guid);
+        fs::create_directories(folder);
+        fs::path list_path = folder / ("container." + std::to_string(records[i].number));
+        write_file(list_path, lists[i]);
+        written[list_path] = lists[i];
+        for (const auto& [first, second] : scan_file_list(lists[i])) {
+            if (first == second) continue;
+            for (const sfe::Guid& g : {first, second})
+                if (g.bytes[15] & 1) write_file(folder / sfe::guid_name(g), {});
+        }
+    }
+
+    // The most prompts the reader can show: one per record, or one per
+    // complete file record of the record's list.
+    std::size_t max_prompts = 0, missing_lists = 0;
+    std::vector<const Record*> with_list;
+    std::vector<std::size_t> list_files;
+    for (const Record& r : records) {
+        fs::path list_path = user / sfe::guid_name(r.guid) / ("container." + std::to_string(r.number));
+        auto it = written.find(list_path);
+        if (it == written.end()) {
+            ++max_prompts;
+            ++missing_lists;
+            continue;
+        }
+        std::size_t n = scan_file_list(it->second).size();
+        max_prompts += n;
+        with_list.push_back(&r);
+        list_files.push_back(n);
+    }
+
+    sfe::test::TestConsole console(std::string(max_prompts + 1, '\n'));
+    sfe::UserContainers result;
+    try {
+        result = sfe::read_user_containers(user, console);
+    } catch (const sfe::Error& e) {
+        FUZZ_CHECK(e.kind() == sfe::ErrorKind::Format,
+                   std::string(sfe::kind_name(e.kind())) + ": " + e.what());
+        return 0;
+    }
+    auto where = [&] {  // for failure messages
+        return std::to_string(records.size()) + " records, " +
+               std::to_string(result.containers.size()) + " containers read";
+    };
+    FUZZ_CHECK(console.waits() >= 0 && std::size_t(console.waits()) <= max_prompts &&
+                   std::size_t(console.waits()) >= missing_lists,
+               where() + ", " + std::to_string(console.waits()) + " prompts");
+    FUZZ_CHECK(sfe::is_valid_utf8(result.store_pkg_name) &&
+                   result.store_pkg_name.find('!') == std::string::npos,
+               "package " + shown(result.store_pkg_name));
+    FUZZ_CHECK(result.containers.size() == with_list.size(),
+               where() + ", expected " + std::to_string(with_list.size()));
+    for (std::size_t k = 0; k < result.containers.size(); ++k) {
+        const sfe::Container& c = result.containers[k];
+        const Record& r = *with_list[k];
+        FUZZ_CHECK(sfe::is_valid_utf8(c.name), "container name " + shown(c.name));
+        FUZZ_CHECK(c.number == r.number, "container " + shown(c.name) + " number " + std::to_string(c.number) +
+                                             ", expected " + std::to_string(r.number));
+        FUZZ_CHECK(c.files.size() <= list_files[k], "container " + shown(c.name) + ": " +
+                                                        std::to_string(c.files.size()) + " files");
+        fs::path folder = user / sfe::guid_name(r.guid);
+        for (const sfe::ContainerFile& f : c.files) {
+            FUZZ_CHECK(sfe::is_valid_utf8(f.name) && sfe::utf8_to_utf16(f.name).size() <= 64 &&
+                           (f.name.empty() || f.name.back() != '\0'),
+                       "file name " + shown(f.name));
+            FUZZ_CHECK(f.path.parent_path() == folder && is_guid_name(f.path.filename().string()),
+                       "file " + shown(f.name) + " at " + f.path.string());
+        }
+    }
+    return 0;
+}
