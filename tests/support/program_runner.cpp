@@ -20,10 +20,9 @@ namespace fs = std::filesystem;
 const ProgramUnderTest& ProgramUnderTest::current() {
     static const ProgramUnderTest p = [] {
         ProgramUnderTest p;
-        const char* program = std::getenv("SFE_PROGRAM");
-        p.program = program && *program ? program : SFE_DEFAULT_PROGRAM;
-        const char* wine = std::getenv("SFE_PROGRAM_WINE");
-        p.wine = wine && std::string(wine) == "1";
+        const char* exe = std::getenv("SFE_WINE_PROGRAM");
+        p.wine = exe && *exe;
+        p.program = p.wine ? exe : SFE_DEFAULT_PROGRAM;
         p.wine_run = fs::path(SFE_SOURCE_DIR) / "scripts" / "wine-run";
         return p;
     }();
@@ -43,6 +42,10 @@ std::vector<std::string> child_environment(const RunOptions& o, const ProgramUnd
     }
     env.push_back("TZ=" + o.tz);
     if (p.wine) {
+        // The prefix that scripts/build-windows made beside the .exe, unless
+        // the environment names another.
+        if (!std::getenv("SFE_WINEPREFIX") && !std::getenv("SFE_WINEPREFIX_DEFAULT"))
+            env.push_back("SFE_WINEPREFIX_DEFAULT=" + (fs::absolute(p.program).parent_path() / ".wineprefix").string());
         if (o.localappdata) env.push_back("SFE_WIN_LOCALAPPDATA=" + o.localappdata->string());
         else env.push_back("SFE_WIN_UNSET_LOCALAPPDATA=1");
         if (!o.tmpdir.empty()) env.push_back("SFE_WIN_TEMP=" + o.tmpdir.string());

@@ -29,7 +29,7 @@ struct RunResult {
 };
 
 // How the program under test is started: the Linux binary, or the .exe
-// under Wine (SFE_PROGRAM and SFE_PROGRAM_WINE=1 select it).
+// under Wine (SFE_WINE_PROGRAM names the .exe).
 struct ProgramUnderTest {
     std::filesystem::path program;
     bool wine = false;
