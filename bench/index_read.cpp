@@ -3,8 +3,9 @@
 //
 //   bench-index-read [--runs N] USER_DIR...
 //
-// For each user folder: one untimed read to warm the page cache, then N timed
-// reads (default 5). Prints one line per folder:
+// One untimed read of each folder warms the page cache; then N rounds
+// (default 7) read each folder once in turn, so that every folder sees the
+// same conditions. Prints one line per folder:
 //   containers=<count> median_s=<seconds> min_s=<seconds>
 #include "console.hpp"
 #include "store/container_index.hpp"
@@ -31,7 +32,7 @@ std::size_t read_once(const std::filesystem::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = 5;
+    int runs = 7;
     std::vector<std::filesystem::path> dirs;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -43,17 +44,21 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        for (const auto& dir : dirs) {
-            std::size_t count = read_once(dir);
-            std::vector<double> times;
-            for (int r = 0; r < runs; ++r) {
+        std::vector<std::size_t> counts;
+        for (const auto& dir : dirs) counts.push_back(read_once(dir));
+        std::vector<std::vector<double>> times(dirs.size());
+        for (int r = 0; r < runs; ++r) {
+            for (std::size_t i = 0; i < dirs.size(); ++i) {
                 auto start = std::chrono::steady_clock::now();
-                std::size_t n = read_once(dir);
-                times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-                if (n != count) throw std::runtime_error("the container count changed between reads");
+                std::size_t n = read_once(dirs[i]);
+                times[i].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+                if (n != counts[i]) throw std::runtime_error("the container count changed between reads");
             }
-            std::sort(times.begin(), times.end());
-            std::printf("containers=%zu median_s=%.6f min_s=%.6f\n", count, times[times.size() / 2], times.front());
+        }
+        for (std::size_t i = 0; i < dirs.size(); ++i) {
+            std::vector<double>& t = times[i];
+            std::sort(t.begin(), t.end());
+            std::printf("containers=%zu median_s=%.6f min_s=%.6f\n", counts[i], t[t.size() / 2], t.front());
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench-index-read: %s\n", e.what());

@@ -16,6 +16,9 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
+#ifdef __linux__
+#include <fcntl.h>
+#endif
 
 namespace sfe {
 
@@ -58,6 +61,26 @@ constexpr std::uint32_t external_attributes = std::uint32_t(0100644) << 16;
 constexpr std::uint16_t flag_utf8 = 1 << 11;
 
 std::uint16_t name_flags(const std::string& name) { return is_ascii(name) ? 0 : flag_utf8; }
+
+// The archive is flushed to stable storage once written. On Linux the disk
+// starts on each whole step of it as soon as the step is complete, in the
+// background, so that the flush finds most of the work done.
+constexpr std::uint64_t writeback_step = 8 << 20;
+
+// After the archive grew from `before` to its current size.
+void start_writeback(OutputFile& out, std::uint64_t before) {
+#ifdef __linux__
+    std::uint64_t begin = before / writeback_step * writeback_step;
+    std::uint64_t end = out.position() / writeback_step * writeback_step;
+    // A hint: a failure here shows in the flush.
+    if (end > begin)
+        ::sync_file_range(out.native(), static_cast<off_t>(begin), static_cast<off_t>(end - begin),
+                          SYNC_FILE_RANGE_WRITE);
+#else
+    (void)out;
+    (void)before;
+#endif
+}
 
 }  // namespace
 
@@ -275,12 +298,15 @@ void ZipWriter::add(const std::string& raw_name, Source& source, DosDateTime tim
             finish_entry();
             std::copy(header.begin(), header.end(), buffer_.begin());
             out_.write(buffer_.data(), header_size + n);
+            start_writeback(out_, e.offset);
         } else {
             out_.write(buffer_.data(), header_size + n);
             while ((n = source.read(buffer_.data(), buffer_.size())) > 0) {
                 check_interrupt();
                 crc = crc32_z(crc, buffer_.data(), n);
+                std::uint64_t before = out_.position();
                 out_.write(buffer_.data(), n);
+                start_writeback(out_, before);
                 total += n;
                 if (n < buffer_.size()) break;  // the end
             }

@@ -15,7 +15,8 @@ constexpr std::size_t buffer_size = 64 * 1024;
 ByteReader::ByteReader(const std::filesystem::path& path)
     : name_(path), file_(std::make_unique<InputFile>(path)) {
     size_ = file_->size();
-    buffer_.resize(buffer_size);
+    // Most file lists are a few hundred bytes: no 64 KiB buffer for them.
+    buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(buffer_size, std::max<std::uint64_t>(size_, 1))));
 }
 
 ByteReader::ByteReader(std::span<const std::uint8_t> data, std::filesystem::path name)
