@@ -124,7 +124,7 @@ public:
     Sequence seq;
     Content content;
 
-    // A file with fresh content; the spec is built in place so that large
+    // A file with fresh content; the description is built in place so that large
     // data is not copied.
     static void add_file(ContainerSpec& c, const std::string& name, std::string data) {
         FileSpec f;

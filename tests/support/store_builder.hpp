@@ -104,7 +104,7 @@ Guid next_guid();
 Guid guid_from_text(const std::string& name_form);  // 32 hexadecimal digits
 
 // The bytes of containers.index and of one file list. GUIDs not given are
-// assigned in the spec passed (hence non-const).
+// assigned in the description passed (hence non-const).
 Bytes index_bytes(UserSpec& user);
 Bytes file_list_bytes(ContainerSpec& container);
 
