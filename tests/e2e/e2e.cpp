@@ -68,6 +68,16 @@ RunResult EndToEnd::run(const std::string& input) {
     return run_program(options);
 }
 
+RunResult EndToEnd::run_case(const std::function<void(StoreWriter&)>& setup, const std::string& input) {
+    for (auto& a : archives()) fs::remove(work / a);
+    fs::remove_all(root);
+    StoreWriter fresh(root);
+    setup(fresh);
+    fresh.write();
+    options.input = input;
+    return run_program(options);
+}
+
 std::vector<std::string> EndToEnd::archives() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(work))

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,6 +42,10 @@ public:
 
     // Writes the store (once) and runs the program with this standard input.
     RunResult run(const std::string& input = "\n");
+
+    // One case of a table: a fresh store (the packages root emptied, then
+    // `setup` writes it) and no archives left from the case before; then a run.
+    RunResult run_case(const std::function<void(StoreWriter&)>& setup, const std::string& input = "\n");
 
     // The archive names in the working folder, sorted.
     std::vector<std::string> archives() const;

@@ -123,13 +123,8 @@ TEST_F(EndToEnd, InputClosedAtEachPrompt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        fs::remove_all(root);
-        StoreWriter fresh(root);
-        c.setup(fresh);
-        fresh.write();
         options.close_input = true;
-        options.input = "";
-        RunResult r = run_program(options);
+        RunResult r = run_case(c.setup, "");
         EXPECT_EQ(r.out, banner + "Installed supported games:\n- Hades\n" + c.out +
                              "  Failed to extract saves:\n\n\nPress enter to quit\n");
         EXPECT_EQ(r.err, "error: InputEnded: standard input ended while waiting for Enter\n"

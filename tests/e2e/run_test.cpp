@@ -218,14 +218,11 @@ TEST_F(EndToEnd, LabelsInArchiveNames) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        for (auto& a : archives()) fs::remove(work / a);
-        StoreWriter fresh(root);
-        fresh.game("Celeste").user("1A_2B").container("Save \xC3\xA9").file("F", "data");
-        fresh.identity("{\"XboxUserId\": 26, \"Gamertag\": \"" +
-                       std::regex_replace(c.gamertag, std::regex(R"(\\)"), R"(\\)") + "\"}");
-        fresh.write();
-        options.input = "\n";
-        RunResult r = run_program(options);
+        RunResult r = run_case([&](StoreWriter& fresh) {
+            fresh.game("Celeste").user("1A_2B").container("Save \xC3\xA9").file("F", "data");
+            fresh.identity("{\"XboxUserId\": 26, \"Gamertag\": \"" +
+                           std::regex_replace(c.gamertag, std::regex(R"(\\)"), R"(\\)") + "\"}");
+        });
         std::string a = archive("celeste_" + platform.label_in_file_name(c.gamertag));
         EXPECT_EQ(r.out, banner + "Installed supported games:\n- Celeste\n  Save files for user " + c.gamertag +
                              ":\n  - Save \xC3\xA9\n" + written(a) + closing);
@@ -245,12 +242,7 @@ TEST_F(EndToEnd, DisplayNamesInTheSystemEncoding) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        for (auto& a : archives()) fs::remove(work / a);
-        StoreWriter fresh(root);
-        fresh.game("Control").user("1A_2B").container(c.container).file("Data", "d");
-        fresh.write();
-        options.input = "\n";
-        RunResult r = run_program(options);
+        RunResult r = run_case([&](StoreWriter& fresh) { fresh.game("Control").user("1A_2B").container(c.container).file("Data", "d"); });
         std::string listing = "- Control\n  Save files for user 26:\n  - " + c.container + platform.sep() +
                               "--containerDisplayName.chunk\n  - " + c.container + platform.sep() + "Data.chunk\n";
         std::optional<std::string> content = platform.system_text(c.container);
