@@ -44,6 +44,19 @@ InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
     if (handle_ == INVALID_HANDLE_VALUE) throw io_error("open", path, last_error());
 }
 
+InputFile::InputFile(Opened, const std::filesystem::path& path, void* handle)
+    : path_(path), handle_(handle) {}
+
+std::unique_ptr<InputFile> InputFile::open_regular(const std::filesystem::path& path) {
+    // Opening a folder fails here, with an error that does not say why: the
+    // kind of file is asked first.
+    std::error_code ec;
+    std::filesystem::file_status st = std::filesystem::status(path, ec);
+    if (ec && st.type() != std::filesystem::file_type::not_found) throw io_error("examine", path, ec);
+    if (!std::filesystem::is_regular_file(st)) return nullptr;
+    return std::make_unique<InputFile>(path);
+}
+
 InputFile::~InputFile() { CloseHandle(handle_); }
 
 std::size_t InputFile::read(void* buf, std::size_t n) {
@@ -55,14 +68,17 @@ std::size_t InputFile::read(void* buf, std::size_t n) {
             throw io_error("read", path_, last_error());
         if (got == 0) break;
         total += got;
+        position_ += got;
+        if (got < want && position_ >= known_size_) break;
     }
     return total;
 }
 
-std::uint64_t InputFile::size() const {
+std::uint64_t InputFile::size() {
     LARGE_INTEGER size;
     if (!GetFileSizeEx(handle_, &size)) throw io_error("examine", path_, last_error());
-    return static_cast<std::uint64_t>(size.QuadPart);
+    known_size_ = static_cast<std::uint64_t>(size.QuadPart);
+    return known_size_;
 }
 
 OutputFile::OutputFile(const std::filesystem::path& path) : path_(path) {
@@ -134,26 +150,59 @@ InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
     if (fd_ < 0) throw io_error("open", path, last_error());
 }
 
+InputFile::InputFile(Opened, const std::filesystem::path& path, int fd) : path_(path), fd_(fd) {}
+
+std::unique_ptr<InputFile> InputFile::open_regular(const std::filesystem::path& path) {
+    // Opened first and examined after: one lookup of the path. O_NONBLOCK
+    // keeps a FIFO from blocking the open; it changes nothing for a
+    // regular file.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return nullptr;
+        throw io_error("open", path, last_error());
+    }
+    std::unique_ptr<InputFile> file(new InputFile(Opened{}, path, fd));
+    if (!file->examine()) return nullptr;
+    return file;
+}
+
+bool InputFile::examine() {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) throw io_error("examine", path_, last_error());
+    known_size_ = static_cast<std::uint64_t>(st.st_size);
+    modified_ = st.st_mtim.tv_sec;
+    if (modified_ < 0 && st.st_mtim.tv_nsec > 0) ++modified_;  // toward zero
+    return S_ISREG(st.st_mode);
+}
+
 InputFile::~InputFile() { ::close(fd_); }
 
 std::size_t InputFile::read(void* buf, std::size_t n) {
     std::size_t total = 0;
     while (total < n) {
-        ssize_t got = ::read(fd_, static_cast<char*>(buf) + total, n - total);
+        std::size_t want = n - total;
+        ssize_t got = ::read(fd_, static_cast<char*>(buf) + total, want);
         if (got < 0) {
             if (errno == EINTR) continue;
             throw io_error("read", path_, last_error());
         }
         if (got == 0) break;
         total += static_cast<std::size_t>(got);
+        position_ += static_cast<std::uint64_t>(got);
+        // A regular file reads short only at its end.
+        if (static_cast<std::size_t>(got) < want && position_ >= known_size_) break;
     }
     return total;
 }
 
-std::uint64_t InputFile::size() const {
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) throw io_error("examine", path_, last_error());
-    return static_cast<std::uint64_t>(st.st_size);
+std::uint64_t InputFile::size() {
+    if (known_size_ == UINT64_MAX) examine();
+    return known_size_;
+}
+
+std::int64_t InputFile::modified() {
+    if (known_size_ == UINT64_MAX) examine();
+    return modified_;
 }
 
 OutputFile::OutputFile(const std::filesystem::path& path) : path_(path) {

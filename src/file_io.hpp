@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 
 namespace sfe {
 
@@ -12,13 +13,25 @@ namespace sfe {
 class InputFile {
 public:
     explicit InputFile(const std::filesystem::path& path);  // raises IoError
+    // The regular file at `path` (links followed), or nothing when there is
+    // none: absent, or something else such as a folder. Any other failure
+    // raises IoError.
+    static std::unique_ptr<InputFile> open_regular(const std::filesystem::path& path);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
     // Reads up to `n` bytes; returns how many were read, 0 at the end.
     std::size_t read(void* buf, std::size_t n);
-    std::uint64_t size() const;
+    // The size when first asked (or when open_regular examined the file).
+    // Once it is known, a read that stops short at or past it is taken as
+    // the end, without one more read to confirm it.
+    std::uint64_t size();
+#ifndef _WIN32
+    // The modification time in seconds since 1970, rounded toward zero, from
+    // the same examination as size().
+    std::int64_t modified();
+#endif
     const std::filesystem::path& path() const { return path_; }
 
 #ifdef _WIN32
@@ -28,7 +41,19 @@ public:
 #endif
 
 private:
+    struct Opened {};
+#ifdef _WIN32
+    InputFile(Opened, const std::filesystem::path& path, void* handle);
+#else
+    InputFile(Opened, const std::filesystem::path& path, int fd);
+    // One fstat for the kind, size and time; returns whether it is a regular file.
+    bool examine();
+    std::int64_t modified_ = 0;
+#endif
+
     std::filesystem::path path_;
+    std::uint64_t position_ = 0;
+    std::uint64_t known_size_ = UINT64_MAX;
 #ifdef _WIN32
     void* handle_;
 #else

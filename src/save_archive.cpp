@@ -72,7 +72,7 @@ std::string write_save_archive(std::string_view title, std::string_view label,
     OutputFile file(path_from_utf8(name));
     ZipWriter zip(file, options.limits);
     try {
-        for (const SaveEntry& e : entries) zip.add_file(e.joined_name(), e.source);
+        for (const SaveEntry& e : entries) zip.add_file(e.joined_name(), e.source.path());
     } catch (const Error& e) {
         if (e.kind() == ErrorKind::Interrupted) {
             // An archive without its central directory is corrupt; under a

@@ -13,9 +13,6 @@
 #include <ctime>
 #include <system_error>
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
 #ifdef __linux__
 #include <fcntl.h>
 #endif
@@ -182,13 +179,8 @@ public:
 #else
         // The size and the modification time of the file opened, from one
         // fstat: no second lookup of the path.
-        struct stat st;
-        if (::fstat(file_.native(), &st) != 0)
-            throw io_error("examine", path, std::error_code(errno, std::generic_category()));
-        size_ = static_cast<std::uint64_t>(st.st_size);
-        std::time_t t = st.st_mtim.tv_sec;
-        if (t < 0 && st.st_mtim.tv_nsec > 0) ++t;  // rounded toward zero, as file_dos_time does
-        time_ = local_dos_time(t, path);
+        size_ = file_.size();
+        time_ = local_dos_time(static_cast<std::time_t>(file_.modified()), path);
 #endif
     }
     std::uint64_t size() override { return size_; }

@@ -106,13 +106,13 @@ std::vector<SaveEntry> assemble_chunked_saves(const std::vector<Container>& cont
         if (*sfs_name == "..")
             throw Error(ErrorKind::Layout, "cannot create a save named \"..\" (container \"" + c.name + "\")");
 
-        std::map<std::int64_t, fs::path> parts;
+        std::map<std::int64_t, FileRef> parts;
         for (const ContainerFile& f : c.files) {
             std::optional<std::int64_t> slot = piece_slot(f.name);
             if (!slot)
                 throw Error(ErrorKind::Layout, "container \"" + c.name + "\": piece name \"" + f.name +
                                                    "\" is not a number");
-            parts[*slot] = f.path;  // a later piece in the same slot replaces the earlier
+            parts[*slot] = f.data_file;  // a later piece in the same slot replaces the earlier
         }
 
         // Named by the save's position, not by its name: no name from the store
@@ -121,9 +121,9 @@ std::vector<SaveEntry> assemble_chunked_saves(const std::vector<Container>& cont
         OutputFile out(assembled);
         // Written at explicit offsets: the pieces are streamed, not held.
         std::uint64_t size = 0;
-        for (const auto& [slot, path] : parts) {
+        for (const auto& [slot, piece] : parts) {
             check_interrupt();
-            InputFile in(path);
+            InputFile in(piece.path());
             size += append_piece(in, out, size, buffer);
             // Every piece starts at a multiple of 16 bytes; the filler
             // follows the last piece too.

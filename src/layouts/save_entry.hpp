@@ -1,6 +1,7 @@
 #pragma once
 
-#include <filesystem>
+#include "store/file_ref.hpp"
+
 #include <string>
 #include <vector>
 
@@ -11,7 +12,7 @@ struct SaveEntry {
     // The entry name: one text, or under the chunk-folders rule a path of
     // several components (UTF-8 each).
     std::vector<std::string> name;
-    std::filesystem::path source;
+    FileRef source;
 
     // The name as the listing shows it: components joined with the system's
     // path separator.

@@ -73,27 +73,28 @@ std::vector<SaveEntry> get_save_paths(std::string_view store_pkg_name,
     std::string suffix(row->suffix);
 
     std::vector<SaveEntry> entries;
+    entries.reserve(containers.size());  // one per container for most rules
     switch (row->rule) {
     case Rule::SingleFile:
         for (const Container& c : containers)
-            entries.push_back({{c.name + suffix}, first_file(c).path});
+            entries.push_back({{c.name + suffix}, first_file(c).data_file});
         break;
     case Rule::FirstContainer:
         if (containers.empty()) throw Error(ErrorKind::Layout, "the user has no containers");
         for (const ContainerFile& f : containers.front().files)
-            entries.push_back({{f.name + suffix}, f.path});
+            entries.push_back({{f.name + suffix}, f.data_file});
         break;
     case Rule::ChunkFolders:
         entries = chunk_folder_entries(containers, temp_dir);
         break;
     case Rule::DigitStripped:
         for (const Container& c : containers)
-            entries.push_back({{strip_leading_digits(c.name) + suffix}, first_file(c).path});
+            entries.push_back({{strip_leading_digits(c.name) + suffix}, first_file(c).data_file});
         break;
     case Rule::ContainerFolders:
         for (const Container& c : containers)
             for (const ContainerFile& f : c.files)
-                entries.push_back({{c.name + "/" + f.name}, f.path});
+                entries.push_back({{c.name + "/" + f.name}, f.data_file});
         break;
     case Rule::ChunkedSaves:
         entries = assemble_chunked_saves(containers, temp_dir);

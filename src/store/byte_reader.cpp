@@ -13,7 +13,9 @@ constexpr std::size_t buffer_size = 64 * 1024;
 }
 
 ByteReader::ByteReader(const std::filesystem::path& path)
-    : name_(path), file_(std::make_unique<InputFile>(path)) {
+    : ByteReader(std::make_unique<InputFile>(path)) {}
+
+ByteReader::ByteReader(std::unique_ptr<InputFile> file) : name_(file->path()), file_(std::move(file)) {
     size_ = file_->size();
     // Most file lists are a few hundred bytes: no 64 KiB buffer for them.
     buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(buffer_size, std::max<std::uint64_t>(size_, 1))));

@@ -22,6 +22,8 @@ class ByteReader {
 public:
     // Reads a file in order through a fixed buffer.
     explicit ByteReader(const std::filesystem::path& path);
+    // Reads a file opened already.
+    explicit ByteReader(std::unique_ptr<InputFile> file);
     // Reads bytes in memory; `name` stands for the file in messages.
     ByteReader(std::span<const std::uint8_t> data, std::filesystem::path name);
     ~ByteReader();

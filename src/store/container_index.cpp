@@ -2,10 +2,14 @@
 
 #include "console.hpp"
 #include "errors.hpp"
+#include "file_io.hpp"
 #include "store/byte_reader.hpp"
 #include "store/fields.hpp"
 #include "store/guid.hpp"
 #include "text.hpp"
+
+#include <algorithm>
+#include <memory>
 
 namespace sfe {
 
@@ -71,9 +75,9 @@ ContainerRecord read_container_record(ByteReader& in, std::int32_t index) {
 }
 
 // Reads one container's file list and resolves each file to its data file.
-std::vector<ContainerFile> read_file_list(const fs::path& list_path, const fs::path& folder,
-                                          const std::string& container_name, Console& console) {
-    ByteReader in(list_path);
+std::vector<ContainerFile> read_file_list(ByteReader& in, const std::shared_ptr<const fs::path>& user_dir,
+                                          const Guid& folder, const std::string& container_name,
+                                          Console& console) {
     std::vector<ContainerFile> files;
     in.skip(4);
     std::int32_t file_count = in.i32le("file count");
@@ -82,16 +86,16 @@ std::vector<ContainerFile> read_file_list(const fs::path& list_path, const fs::p
         std::string name = read_utf16_str(in, where + "name", 64);
         Guid first = in.guid(where + "first GUID");
         Guid second = in.guid(where + "second GUID");
-        fs::path first_path = folder / guid_name(first);
+        FileRef first_file(user_dir, folder, first);
         if (first == second) {
             // One data file named: taken as it is; a missing one fails only
             // where its bytes are used.
-            files.push_back({std::move(name), std::move(first_path)});
+            files.push_back({std::move(name), std::move(first_file)});
             continue;
         }
-        fs::path second_path = folder / guid_name(second);
-        bool has_first = is_regular_file_at(first_path);
-        bool has_second = is_regular_file_at(second_path);
+        FileRef second_file(user_dir, folder, second);
+        bool has_first = is_regular_file_at(first_file.path());
+        bool has_second = is_regular_file_at(second_file.path());
         if (has_first && has_second) {
             print_sync_warning(console, "Two files exist for container \"" + container_name +
                                             "\" file \"" + name + "\": " + guid_message(first) +
@@ -101,12 +105,14 @@ std::vector<ContainerFile> read_file_list(const fs::path& list_path, const fs::p
             print_sync_warning(console, "Missing file \"" + name + "\" inside container \"" +
                                             container_name + "\"");
         } else {
-            files.push_back({std::move(name), has_first ? std::move(first_path)
-                                                        : std::move(second_path)});
+            files.push_back({std::move(name), has_first ? std::move(first_file) : std::move(second_file)});
         }
     }
     return files;
 }
+
+// The shortest container record: three empty texts and the fixed fields.
+constexpr std::uint64_t min_container_record_size = 3 * 4 + 1 + 4 + 16 + 8 + 16;
 
 }  // namespace
 
@@ -115,16 +121,26 @@ UserContainers read_user_containers(const fs::path& user_wgs_dir, Console& conso
     IndexHeader header = read_index_header(in);
     UserContainers result;
     result.store_pkg_name = std::move(header.store_pkg_name);
+    // Room for the records that the bytes there can hold, never more than
+    // the count states.
+    if (header.container_count > 0)
+        result.containers.reserve(static_cast<std::size_t>(
+            std::min<std::uint64_t>(std::uint64_t(header.container_count), in.remaining() / min_container_record_size)));
+    // Every data file's path starts here: one copy for them all.
+    auto user_dir = std::make_shared<const fs::path>(user_wgs_dir);
     for (std::int32_t i = 0; i < header.container_count; ++i) {
         ContainerRecord record = read_container_record(in, i);
-        fs::path folder = user_wgs_dir / guid_name(record.guid);
-        fs::path list_path = folder / ("container." + std::to_string(record.number));
-        if (!is_regular_file_at(list_path)) {
+        // The folder's file list, container.N. Opened at once: its absence
+        // is an answer, like that of a data file.
+        std::unique_ptr<InputFile> list = InputFile::open_regular(ascii_path_below(
+            *user_dir, {guid_name(record.guid), "container." + std::to_string(record.number)}));
+        if (!list) {
             print_sync_warning(console, "Missing container \"" + record.name + "\"");
             continue;
         }
         Container c;
-        c.files = read_file_list(list_path, folder, record.name, console);
+        ByteReader list_reader(std::move(list));
+        c.files = read_file_list(list_reader, user_dir, record.guid, record.name, console);
         c.name = std::move(record.name);
         c.number = record.number;
         result.containers.push_back(std::move(c));

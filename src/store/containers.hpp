@@ -1,16 +1,17 @@
 // A user's save containers, as the container index and file lists name them.
 #pragma once
 
+#include "store/file_ref.hpp"
+
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace sfe {
 
 struct ContainerFile {
-    std::string name;             // at most 64 UTF-16 code units, UTF-8 here
-    std::filesystem::path path;   // the data file that holds it
+    std::string name;    // at most 64 UTF-16 code units, UTF-8 here
+    FileRef data_file;   // the file that holds its bytes
 };
 
 struct Container {

@@ -1,0 +1,39 @@
+// A file's path, held compactly. A store can name 100,000 data files, and a
+// std::filesystem::path keeps its parsed components beside its text (over a
+// kilobyte for a store path), so a data file is kept as the folder it shares
+// with every other file of its user plus the two GUIDs below it, and its full
+// path is built only when the file is opened.
+#pragma once
+
+#include "store/guid.hpp"
+
+#include <filesystem>
+#include <initializer_list>
+#include <string_view>
+#include <memory>
+
+namespace sfe {
+
+class FileRef {
+public:
+    FileRef() = default;
+    // A path held whole: for the few files that are not data files of a store.
+    FileRef(const std::filesystem::path& path);  // NOLINT: implicit on purpose
+    // base / FOLDER / FILE, the GUIDs written as the store names them.
+    FileRef(std::shared_ptr<const std::filesystem::path> base, const Guid& folder, const Guid& file);
+
+    std::filesystem::path path() const;
+
+private:
+    std::shared_ptr<const std::filesystem::path> base_;
+    Guid folder_;
+    Guid file_;
+    bool guid_names_ = false;
+};
+
+// base / names[0] / names[1] ..., for names of ASCII characters: built as
+// one text and parsed once, which joining path by path would not do.
+std::filesystem::path ascii_path_below(const std::filesystem::path& base,
+                                       std::initializer_list<std::string_view> names);
+
+}  // namespace sfe
