@@ -29,7 +29,8 @@ void extract_user(Console& console, const std::string& title, const UserSaveFold
                   const ArchiveOptions& archive_options) {
     UserContainers store = read_user_containers(user.path, console);
     TempDir temp_dir;
-    std::vector<SaveEntry> save_paths = get_save_paths(store.store_pkg_name, store.containers, temp_dir.path());
+    std::vector<SaveEntry> save_paths =
+        get_save_paths(store.store_pkg_name, std::move(store.containers), temp_dir.path());
     if (save_paths.empty()) return;
     console.print("  Save files for user " + user.xbox_username_or_id + ":");
     for (const SaveEntry& e : save_paths) console.print("  - " + e.display_name());

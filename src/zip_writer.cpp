@@ -313,57 +313,64 @@ void ZipWriter::add(const std::string& raw_name, Source& source, DosDateTime tim
         }
         throw;
     }
-    entries_.push_back(std::move(e));
+    add_central_header(e);
+    ++entry_count_;
+}
+
+void ZipWriter::add_central_header(const Entry& e) {
+    bool big_size = e.size >= limits_.max32;
+    bool big_offset = e.offset >= limits_.max32;
+    // The ZIP64 extra field holds exactly the values whose classic field
+    // holds the marker, in this order.
+    std::size_t extra_size = (big_size ? 16 : 0) + (big_offset ? 8 : 0);
+    bool zip64 = extra_size > 0;
+    std::size_t record_size = 46 + e.name.size() + (zip64 ? 4 + extra_size : 0);
+
+    constexpr std::size_t central_block_size = 1 << 20;
+    if (central_.empty() || central_.back().size() + record_size > central_.back().capacity()) {
+        central_.emplace_back();
+        central_.back().reserve(std::max(central_block_size, record_size));
+    }
+    std::vector<std::uint8_t>& cd = central_.back();
+    put32(cd, central_header_sig);
+    put16(cd, version_made_by);
+    put16(cd, zip64 || e.zip64_sizes ? version_zip64 : version_stored);
+    put16(cd, name_flags(e.name));
+    put16(cd, 0);  // method: stored
+    put16(cd, e.time.time);
+    put16(cd, e.time.date);
+    put32(cd, e.crc);
+    put32(cd, big_size ? 0xFFFFFFFF : e.size);
+    put32(cd, big_size ? 0xFFFFFFFF : e.size);
+    put16(cd, e.name.size());
+    put16(cd, zip64 ? extra_size + 4 : 0);
+    put16(cd, 0);  // comment length
+    put16(cd, 0);  // disk number start
+    put16(cd, 0);  // internal attributes
+    put32(cd, external_attributes);
+    put32(cd, big_offset ? 0xFFFFFFFF : e.offset);
+    put_bytes(cd, e.name);
+    if (zip64) {
+        put16(cd, zip64_extra_id);
+        put16(cd, extra_size);
+        if (big_size) {
+            put64(cd, e.size);  // uncompressed
+            put64(cd, e.size);  // compressed
+        }
+        if (big_offset) put64(cd, e.offset);
+    }
 }
 
 void ZipWriter::finish() {
     std::uint64_t cd_offset = out_.position();
-    std::vector<std::uint8_t> cd;
-    auto flush = [&] {
-        out_.write(cd.data(), cd.size());
-        cd.clear();
-    };
-    for (const Entry& e : entries_) {
-        bool big_size = e.size >= limits_.max32;
-        bool big_offset = e.offset >= limits_.max32;
-        std::vector<std::uint8_t> extra;
-        // The ZIP64 extra field holds exactly the values whose classic field
-        // holds the marker, in this order.
-        if (big_size) {
-            put64(extra, e.size);  // uncompressed
-            put64(extra, e.size);  // compressed
-        }
-        if (big_offset) put64(extra, e.offset);
-        bool zip64 = !extra.empty();
-        put32(cd, central_header_sig);
-        put16(cd, version_made_by);
-        put16(cd, zip64 || e.zip64_sizes ? version_zip64 : version_stored);
-        put16(cd, name_flags(e.name));
-        put16(cd, 0);  // method: stored
-        put16(cd, e.time.time);
-        put16(cd, e.time.date);
-        put32(cd, e.crc);
-        put32(cd, big_size ? 0xFFFFFFFF : e.size);
-        put32(cd, big_size ? 0xFFFFFFFF : e.size);
-        put16(cd, e.name.size());
-        put16(cd, zip64 ? extra.size() + 4 : 0);
-        put16(cd, 0);  // comment length
-        put16(cd, 0);  // disk number start
-        put16(cd, 0);  // internal attributes
-        put32(cd, external_attributes);
-        put32(cd, big_offset ? 0xFFFFFFFF : e.offset);
-        put_bytes(cd, e.name);
-        if (zip64) {
-            put16(cd, zip64_extra_id);
-            put16(cd, extra.size());
-            cd.insert(cd.end(), extra.begin(), extra.end());
-        }
-        if (cd.size() >= copy_buffer_size) flush();
+    for (std::vector<std::uint8_t>& block : central_) {
+        out_.write(block.data(), block.size());
+        std::vector<std::uint8_t>().swap(block);
     }
-    flush();
+    central_.clear();
     std::uint64_t cd_end = out_.position();
     std::uint64_t cd_size = cd_end - cd_offset;
-    std::uint64_t count = entries_.size();
+    std::uint64_t count = entry_count_;
 
     bool big_count = count >= limits_.max16;
     bool big_cd_size = cd_size >= limits_.max32;

@@ -49,7 +49,7 @@ public:
     // Writes the central directory and the end records.
     void finish();
 
-    std::size_t entry_count() const { return entries_.size(); }
+    std::size_t entry_count() const { return entry_count_; }
 
     // Where an entry's bytes come from.
     class Source;
@@ -66,10 +66,16 @@ private:
 
     void add(const std::string& name, Source& source, DosDateTime time);
     std::vector<std::uint8_t> local_header(const Entry& e) const;
+    void add_central_header(const Entry& e);
 
     OutputFile& out_;
     ZipLimits limits_;
-    std::vector<Entry> entries_;
+    std::uint64_t entry_count_ = 0;
+    // The central directory, its record for each entry added as the entry is
+    // finished. Kept in blocks of at most central_block_size bytes: 100,000
+    // entries take their own size in memory, not twice that for a vector
+    // that grows by doubling.
+    std::vector<std::vector<std::uint8_t>> central_;
     std::vector<std::uint8_t> buffer_;
 };
 

@@ -43,7 +43,7 @@ constexpr LayoutRow layout_rows[] = {
     {"Starfield", Rule::ChunkedSaves, ""},
 };
 
-const ContainerFile& first_file(const Container& c) {
+ContainerFile& take_first_file(Container& c) {
     if (c.files.empty())
         throw Error(ErrorKind::Layout, "container \"" + c.name + "\" has no files");
     return c.files.front();
@@ -62,39 +62,55 @@ std::string strip_leading_digits(const std::string& name) {
     return pos == name.size() ? name : name.substr(pos);
 }
 
-std::vector<SaveEntry> get_save_paths(std::string_view store_pkg_name,
-                                      const std::vector<Container>& containers,
+std::vector<SaveEntry> get_save_paths(std::string_view store_pkg_name, std::vector<Container> containers,
                                       const std::filesystem::path& temp_dir) {
     const LayoutRow* row = nullptr;
     for (const auto& r : layout_rows)
         if (package_of(r.title) == store_pkg_name) row = &r;
     if (!row)
         throw Error(ErrorKind::Unsupported, "Unsupported XGP app \"" + std::string(store_pkg_name) + "\"");
-    std::string suffix(row->suffix);
+    const std::string_view suffix = row->suffix;
 
+    // The containers are used up as the entries are made: names and files
+    // move over, and each container's file list is released once taken, so
+    // a store of 100,000 containers is not held twice.
+    auto release_files = [](Container& c) { std::vector<ContainerFile>().swap(c.files); };
     std::vector<SaveEntry> entries;
     entries.reserve(containers.size());  // one per container for most rules
     switch (row->rule) {
     case Rule::SingleFile:
-        for (const Container& c : containers)
-            entries.push_back({{c.name + suffix}, first_file(c).data_file});
+        for (Container& c : containers) {
+            FileRef source = std::move(take_first_file(c).data_file);
+            std::string name = std::move(c.name);
+            name += suffix;
+            entries.push_back({{std::move(name)}, std::move(source)});
+            release_files(c);
+        }
         break;
     case Rule::FirstContainer:
         if (containers.empty()) throw Error(ErrorKind::Layout, "the user has no containers");
-        for (const ContainerFile& f : containers.front().files)
-            entries.push_back({{f.name + suffix}, f.data_file});
+        for (ContainerFile& f : containers.front().files) {
+            std::string name = std::move(f.name);
+            name += suffix;
+            entries.push_back({{std::move(name)}, std::move(f.data_file)});
+        }
         break;
     case Rule::ChunkFolders:
         entries = chunk_folder_entries(containers, temp_dir);
         break;
     case Rule::DigitStripped:
-        for (const Container& c : containers)
-            entries.push_back({{strip_leading_digits(c.name) + suffix}, first_file(c).data_file});
+        for (Container& c : containers) {
+            FileRef source = std::move(take_first_file(c).data_file);
+            entries.push_back({{strip_leading_digits(c.name) + std::string(suffix)}, std::move(source)});
+            release_files(c);
+        }
         break;
     case Rule::ContainerFolders:
-        for (const Container& c : containers)
-            for (const ContainerFile& f : c.files)
-                entries.push_back({{c.name + "/" + f.name}, f.data_file});
+        for (Container& c : containers) {
+            for (ContainerFile& f : c.files)
+                entries.push_back({{c.name + "/" + f.name}, std::move(f.data_file)});
+            release_files(c);
+        }
         break;
     case Rule::ChunkedSaves:
         entries = assemble_chunked_saves(containers, temp_dir);

@@ -14,8 +14,9 @@ namespace sfe {
 // The rule is chosen by the package that the user's index names. Raises
 // Error(Unsupported) for a package outside the catalogue, Error(Layout) where
 // a rule needs a file that a container lacks. May write files into temp_dir.
-std::vector<SaveEntry> get_save_paths(std::string_view store_pkg_name,
-                                      const std::vector<Container>& containers,
+// Takes the containers over (pass them with std::move where they are not
+// needed after).
+std::vector<SaveEntry> get_save_paths(std::string_view store_pkg_name, std::vector<Container> containers,
                                       const std::filesystem::path& temp_dir);
 
 // A container name without its leading digits (any Unicode digit), followed

@@ -20,9 +20,14 @@ Utf16Result decode_utf16(std::span<const std::uint8_t> bytes) {
         return big_endian ? char16_t(bytes[i] << 8 | bytes[i + 1])
                           : char16_t(bytes[i] | bytes[i + 1] << 8);
     };
+    // NUL units at the end are padding, not text: they are left out before
+    // decoding, so the text gets no room for them.
+    const std::size_t start = pos;
+    std::size_t end = start + (bytes.size() - start) / 2 * 2;
+    while (end > pos && bytes[end - 1] == 0 && bytes[end - 2] == 0) end -= 2;
     std::size_t end_of_text = 0;  // length of the text up to its last non-NUL
     std::string& out = result.text;
-    while (pos + 1 < bytes.size()) {
+    while (pos + 1 < end) {
         char16_t u = unit(pos);
         char32_t cp = u;
         std::size_t at = pos;
@@ -44,8 +49,8 @@ Utf16Result decode_utf16(std::span<const std::uint8_t> bytes) {
         append_utf8(out, cp);
         if (cp != 0) end_of_text = out.size();
     }
-    if (pos < bytes.size()) {
-        result.bad = pos;
+    if ((bytes.size() - start) % 2 != 0) {
+        result.bad = bytes.size() - 1;
         result.problem = "UTF-16 text with an odd number of bytes";
         return result;
     }
