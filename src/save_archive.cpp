@@ -73,6 +73,8 @@ std::string write_save_archive(std::string_view title, std::string_view label,
     ZipWriter zip(file, options.limits);
     try {
         for (const SaveEntry& e : entries) zip.add_file(e.joined_name(), e.source.path());
+        // Entries gathered in memory reach the file here: this can fail too.
+        zip.finish();
     } catch (const Error& e) {
         if (e.kind() == ErrorKind::Interrupted) {
             // An archive without its central directory is corrupt; under a
@@ -91,7 +93,6 @@ std::string write_save_archive(std::string_view title, std::string_view label,
         close_after_failure(zip, file);
         throw;
     }
-    zip.finish();
     // The user may delete the game right after we say the archive is written.
     file.sync();
     file.close();

@@ -260,24 +260,34 @@ void ZipWriter::add(const std::string& raw_name, Source& source, DosDateTime tim
     if (e.name.size() > 0xFFFF)
         throw Error(ErrorKind::Archive, "entry name longer than 65535 bytes");
     e.time = time;
-    e.offset = out_.position();
     // Decided before the entry is written: the local header's size fields
     // need ZIP64 when the data cannot be measured in 32 bits.
     std::uint64_t expected = source.size();
     e.zip64_sizes = expected >= limits_.max32;
 
+    if (buffer_.empty()) buffer_.resize(copy_buffer_size);
+    // Small entries are gathered in the buffer, each local header followed
+    // by its data, and written together. Room for this header and some data
+    // behind what is gathered, or out with what is there first.
+    constexpr std::size_t least_gathered_data = 4096;
+    if (pending_ > 0 && buffer_.size() - pending_ < 30 + 20 + e.name.size() + least_gathered_data)
+        write_gathered(pending_);
+    const std::size_t base = pending_;  // where this entry starts in the buffer
+    e.offset = out_.position() + base;
+    bool written_in_place = false;  // some of it is in the file, not only gathered
+
     try {
-        // The data follows the local header in the buffer. A source that
-        // fits is written at once, with its final header; a larger one is
-        // written as it is read, and its header patched at the end.
+        // A source that fits behind the header stays gathered, with its
+        // final header; a larger one is written as it is read, and its
+        // header patched at the end.
         std::vector<std::uint8_t> header = local_header(e);  // CRC and sizes still 0
         const std::size_t header_size = header.size();
-        if (buffer_.empty()) buffer_.resize(copy_buffer_size);
-        std::copy(header.begin(), header.end(), buffer_.begin());
-        const std::size_t room = buffer_.size() - header_size;
-        std::size_t n = source.read(buffer_.data() + header_size, room);
+        std::uint8_t* const start = buffer_.data() + base;
+        std::copy(header.begin(), header.end(), start);
+        const std::size_t room = buffer_.size() - base - header_size;
+        std::size_t n = source.read(start + header_size, room);
         check_interrupt();
-        uLong crc = crc32_z(crc32(0, nullptr, 0), buffer_.data() + header_size, n);
+        uLong crc = crc32_z(crc32(0, nullptr, 0), start + header_size, n);
         std::uint64_t total = n;
         auto finish_entry = [&] {
             if ((total >= limits_.max32) != e.zip64_sizes)
@@ -288,11 +298,13 @@ void ZipWriter::add(const std::string& raw_name, Source& source, DosDateTime tim
         };
         if (n < room) {
             finish_entry();
-            std::copy(header.begin(), header.end(), buffer_.begin());
-            out_.write(buffer_.data(), header_size + n);
-            start_writeback(out_, e.offset);
+            std::copy(header.begin(), header.end(), start);
+            pending_ = base + header_size + n;
+            gathered_.push_back({pending_, central_mark()});
         } else {
-            out_.write(buffer_.data(), header_size + n);
+            // What is gathered goes out together with this entry's start.
+            write_gathered(base + header_size + n);
+            written_in_place = true;
             while ((n = source.read(buffer_.data(), buffer_.size())) > 0) {
                 check_interrupt();
                 crc = crc32_z(crc, buffer_.data(), n);
@@ -306,15 +318,64 @@ void ZipWriter::add(const std::string& raw_name, Source& source, DosDateTime tim
             out_.write_at(e.offset, header.data(), header.size());
         }
     } catch (...) {
-        // Cut the unfinished entry off so the archive stays valid.
-        try {
-            out_.truncate(e.offset);
-        } catch (...) {
+        // Cut the unfinished entry off so the archive stays valid. Entries
+        // only gathered are simply not kept; write_gathered cleans up after
+        // itself.
+        if (written_in_place) {
+            try {
+                out_.truncate(e.offset);
+            } catch (...) {
+            }
         }
         throw;
     }
     add_central_header(e);
     ++entry_count_;
+}
+
+std::uint64_t ZipWriter::size() const { return out_.position() + pending_; }
+
+ZipWriter::CentralMark ZipWriter::central_mark() const {
+    return {central_.size(), central_.empty() ? 0 : central_.back().size(), entry_count_};
+}
+
+void ZipWriter::write_gathered(std::size_t length) {
+    std::uint64_t before = out_.position();
+    try {
+        out_.write(buffer_.data(), length);
+    } catch (...) {
+        // Written again one by one, as far as they go (a full disk may have
+        // room for some): the entries that reach the file are kept, the
+        // others leave the central directory. The failure is raised all the
+        // same.
+        try {
+            out_.truncate(before);
+            std::size_t from = 0;
+            for (const Gathered& g : gathered_) {
+                try {
+                    out_.write(buffer_.data() + from, g.end - from);
+                } catch (...) {
+                    drop_central_from(g.central_before);
+                    out_.truncate(out_.position());
+                    break;
+                }
+                from = g.end;
+            }
+        } catch (...) {
+        }
+        gathered_.clear();
+        pending_ = 0;
+        throw;
+    }
+    gathered_.clear();
+    pending_ = 0;
+    start_writeback(out_, before);
+}
+
+void ZipWriter::drop_central_from(const CentralMark& mark) {
+    central_.resize(mark.blocks);
+    if (!central_.empty()) central_.back().resize(mark.last_block_size);
+    entry_count_ = mark.entries;
 }
 
 void ZipWriter::add_central_header(const Entry& e) {
@@ -362,6 +423,7 @@ void ZipWriter::add_central_header(const Entry& e) {
 }
 
 void ZipWriter::finish() {
+    if (pending_ > 0) write_gathered(pending_);
     std::uint64_t cd_offset = out_.position();
     for (std::vector<std::uint8_t>& block : central_) {
         out_.write(block.data(), block.size());

@@ -1,7 +1,8 @@
 // A ZIP writer for stored (uncompressed) entries, streaming each source file
-// through one fixed buffer. Each local header is written first and patched
-// with the CRC-32 and sizes after the data, so no data descriptors are needed
-// and a streaming reader always knows where stored data ends. ZIP64 extra
+// through one fixed buffer, in which small entries are gathered and written
+// together. Each local header carries the CRC-32 and sizes (a large entry's
+// header is patched after its data), so no data descriptors are needed and a
+// streaming reader always knows where stored data ends. ZIP64 extra
 // fields and end records appear exactly where a classic field cannot hold a
 // size, an offset or the entry count.
 #pragma once
@@ -50,6 +51,8 @@ public:
     void finish();
 
     std::size_t entry_count() const { return entry_count_; }
+    // The archive's size so far, entries gathered in memory included.
+    std::uint64_t size() const;
 
     // Where an entry's bytes come from.
     class Source;
@@ -68,6 +71,20 @@ private:
     std::vector<std::uint8_t> local_header(const Entry& e) const;
     void add_central_header(const Entry& e);
 
+    // Where the central directory stood: blocks, size of the last, entries.
+    struct CentralMark {
+        std::size_t blocks = 0;
+        std::size_t last_block_size = 0;
+        std::uint64_t entries = 0;
+    };
+    CentralMark central_mark() const;
+    // Writes the first `length` bytes of the buffer: the entries gathered
+    // and maybe the start of one more. When that fails, the gathered entries
+    // that cannot be written are dropped from the central directory and the
+    // file is cut back to the last whole entry.
+    void write_gathered(std::size_t length);
+    void drop_central_from(const CentralMark& mark);
+
     OutputFile& out_;
     ZipLimits limits_;
     std::uint64_t entry_count_ = 0;
@@ -77,6 +94,15 @@ private:
     // that grows by doubling.
     std::vector<std::vector<std::uint8_t>> central_;
     std::vector<std::uint8_t> buffer_;
+    // Whole entries gathered in buffer_ and not yet written: pending_ bytes,
+    // and for each entry its end in the buffer and the central directory
+    // before its record.
+    struct Gathered {
+        std::size_t end;
+        CentralMark central_before;
+    };
+    std::size_t pending_ = 0;
+    std::vector<Gathered> gathered_;
 };
 
 // The stored name of an entry: split at every backslash and "/", joined with
