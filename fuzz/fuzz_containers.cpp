@@ -186,8 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(sfe::is_valid_utf8(f.name) && sfe::utf8_to_utf16(f.name).size() <= 64 &&
                            (f.name.empty() || f.name.back() != '\0'),
                        "file name " + shown(f.name));
-            FUZZ_CHECK(f.data_file.path().parent_path() == folder && is_guid_name(f.data_file.path().filename().string()),
-                       "file " + shown(f.name) + " at " + f.data_file.path().string());
+            FUZZ_CHECK(f.path.full_path().parent_path() == folder && is_guid_name(f.path.full_path().filename().string()),
+                       "file " + shown(f.name) + " at " + f.path.full_path().string());
         }
     }
     return 0;

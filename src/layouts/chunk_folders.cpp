@@ -33,7 +33,7 @@ std::vector<SaveEntry> chunk_folder_entries(const std::vector<Container>& contai
         for (const ContainerFile& f : c.files) {
             std::vector<std::string> file_name = folder;
             file_name.push_back(f.name + ".chunk");
-            entries.push_back({std::move(file_name), f.data_file});
+            entries.push_back({std::move(file_name), f.path});
         }
     }
     return entries;

@@ -112,7 +112,7 @@ std::vector<SaveEntry> assemble_chunked_saves(const std::vector<Container>& cont
             if (!slot)
                 throw Error(ErrorKind::Layout, "container \"" + c.name + "\": piece name \"" + f.name +
                                                    "\" is not a number");
-            parts[*slot] = f.data_file;  // a later piece in the same slot replaces the earlier
+            parts[*slot] = f.path;  // a later piece in the same slot replaces the earlier
         }
 
         // Named by the save's position, not by its name: no name from the store
@@ -123,7 +123,7 @@ std::vector<SaveEntry> assemble_chunked_saves(const std::vector<Container>& cont
         std::uint64_t size = 0;
         for (const auto& [slot, piece] : parts) {
             check_interrupt();
-            InputFile in(piece.path());
+            InputFile in(piece.full_path());
             size += append_piece(in, out, size, buffer);
             // Every piece starts at a multiple of 16 bytes; the filler
             // follows the last piece too.

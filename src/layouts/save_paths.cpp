@@ -80,7 +80,7 @@ std::vector<SaveEntry> get_save_paths(std::string_view store_pkg_name, std::vect
     switch (row->rule) {
     case Rule::SingleFile:
         for (Container& c : containers) {
-            FileRef source = std::move(take_first_file(c).data_file);
+            FileRef source = std::move(take_first_file(c).path);
             std::string name = std::move(c.name);
             name += suffix;
             entries.push_back({{std::move(name)}, std::move(source)});
@@ -92,7 +92,7 @@ std::vector<SaveEntry> get_save_paths(std::string_view store_pkg_name, std::vect
         for (ContainerFile& f : containers.front().files) {
             std::string name = std::move(f.name);
             name += suffix;
-            entries.push_back({{std::move(name)}, std::move(f.data_file)});
+            entries.push_back({{std::move(name)}, std::move(f.path)});
         }
         break;
     case Rule::ChunkFolders:
@@ -100,7 +100,7 @@ std::vector<SaveEntry> get_save_paths(std::string_view store_pkg_name, std::vect
         break;
     case Rule::DigitStripped:
         for (Container& c : containers) {
-            FileRef source = std::move(take_first_file(c).data_file);
+            FileRef source = std::move(take_first_file(c).path);
             entries.push_back({{strip_leading_digits(c.name) + std::string(suffix)}, std::move(source)});
             release_files(c);
         }
@@ -108,7 +108,7 @@ std::vector<SaveEntry> get_save_paths(std::string_view store_pkg_name, std::vect
     case Rule::ContainerFolders:
         for (Container& c : containers) {
             for (ContainerFile& f : c.files)
-                entries.push_back({{c.name + "/" + f.name}, std::move(f.data_file)});
+                entries.push_back({{c.name + "/" + f.name}, std::move(f.path)});
             release_files(c);
         }
         break;

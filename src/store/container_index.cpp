@@ -94,8 +94,8 @@ std::vector<ContainerFile> read_file_list(ByteReader& in, const std::shared_ptr<
             continue;
         }
         FileRef second_file(user_dir, folder, second);
-        bool has_first = is_regular_file_at(first_file.path());
-        bool has_second = is_regular_file_at(second_file.path());
+        bool has_first = is_regular_file_at(first_file.full_path());
+        bool has_second = is_regular_file_at(second_file.full_path());
         if (has_first && has_second) {
             print_sync_warning(console, "Two files exist for container \"" + container_name +
                                             "\" file \"" + name + "\": " + guid_message(first) +

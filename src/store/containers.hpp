@@ -11,7 +11,7 @@ namespace sfe {
 
 struct ContainerFile {
     std::string name;    // at most 64 UTF-16 code units, UTF-8 here
-    FileRef data_file;   // the file that holds its bytes
+    FileRef path;        // the data file that holds its bytes
 };
 
 struct Container {

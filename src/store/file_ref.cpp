@@ -8,7 +8,7 @@ FileRef::FileRef(const std::filesystem::path& path)
 FileRef::FileRef(std::shared_ptr<const std::filesystem::path> base, const Guid& folder, const Guid& file)
     : base_(std::move(base)), folder_(folder), file_(file), guid_names_(true) {}
 
-std::filesystem::path FileRef::path() const {
+std::filesystem::path FileRef::full_path() const {
     if (!base_) return {};
     if (!guid_names_) return *base_;
     return ascii_path_below(*base_, {guid_name(folder_), guid_name(file_)});

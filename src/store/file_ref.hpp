@@ -22,7 +22,7 @@ public:
     // base / FOLDER / FILE, the GUIDs written as the store names them.
     FileRef(std::shared_ptr<const std::filesystem::path> base, const Guid& folder, const Guid& file);
 
-    std::filesystem::path path() const;
+    std::filesystem::path full_path() const;
 
 private:
     std::shared_ptr<const std::filesystem::path> base_;

@@ -77,7 +77,7 @@ TEST_F(ChunkedSaves, PadsEveryPieceTo16Bytes) {
                                                   {"P2P", "c"}})});
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].name, std::vector<std::string>{"A.sfs"});
-    std::string got = test::read_file(entries[0].source.path());
+    std::string got = test::read_file(entries[0].source.full_path());
     ASSERT_EQ(got.size(), 160u);
     EXPECT_EQ(got, std::string(100, 'a') + pad(12) + std::string(32, 'b') + "c" + pad(15));
     EXPECT_EQ(pad(12), std::string("padding\0padd", 12));
@@ -87,7 +87,7 @@ TEST_F(ChunkedSaves, AssemblesInSlotOrder) {
     // Listed out of order; slots sort by number, not by text; gaps are passed.
     auto entries = assemble({save("Saves/A.sfs", {{"P10P", "k"}, {"P1P", "2"}, {"BETHESDAPFH", "h"},
                                                   {"P0P", "1"}, {"P9P", "j"}, {"P-1P", "replaces h"}})});
-    std::string got = test::read_file(entries.at(0).source.path());
+    std::string got = test::read_file(entries.at(0).source.full_path());
     std::string expected;
     for (std::string piece : {"replaces h", "1", "2", "j", "k"}) expected += piece + pad(16 - piece.size());
     EXPECT_EQ(got, expected);
@@ -106,18 +106,18 @@ TEST_F(ChunkedSaves, WhichContainersAreSaves) {
     std::vector<std::string> names;
     for (auto& e : entries) names.push_back(e.name.at(0));
     EXPECT_EQ(names, (std::vector<std::string>{"Autosave.sfs", "Two.sfs", "Three.sfs", "Four.sfs", "Empty.sfs"}));
-    EXPECT_EQ(test::read_file(entries[3].source.path()), "4" + pad(15));
-    EXPECT_EQ(test::read_file(entries[4].source.path()), "");  // a save without pieces is empty
+    EXPECT_EQ(test::read_file(entries[3].source.full_path()), "4" + pad(15));
+    EXPECT_EQ(test::read_file(entries[4].source.full_path()), "");  // a save without pieces is empty
 }
 
 TEST_F(ChunkedSaves, SavesWhoseNamesEndAlikeKeepTheirOwnBytes) {
     auto entries = assemble({save("Saves/A.sfs", {{"P0P", "first"}}), save("Old/Saves/A.sfs", {{"P0P", "second"}})});
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].name, entries[1].name);
-    EXPECT_EQ(test::read_file(entries[0].source.path()), "first" + pad(11));
-    EXPECT_EQ(test::read_file(entries[1].source.path()), "second" + pad(10));
+    EXPECT_EQ(test::read_file(entries[0].source.full_path()), "first" + pad(11));
+    EXPECT_EQ(test::read_file(entries[1].source.full_path()), "second" + pad(10));
     // Assembled files lie in the work folder, named by position.
-    EXPECT_EQ(entries[0].source.path().parent_path(), temp / "Starfield");
+    EXPECT_EQ(entries[0].source.full_path().parent_path(), temp / "Starfield");
 }
 
 TEST_F(ChunkedSaves, NamesFromTheStoreNeverBecomePaths) {
@@ -127,7 +127,7 @@ TEST_F(ChunkedSaves, NamesFromTheStoreNeverBecomePaths) {
     // but its parent is "..", not "Saves", so it is no save.
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].name.at(0), "C:evil");
-    EXPECT_EQ(entries[0].source.path().parent_path(), temp / "Starfield");
+    EXPECT_EQ(entries[0].source.full_path().parent_path(), temp / "Starfield");
     EXPECT_FALSE(fs::exists(temp.path().parent_path() / "escape.sfs"));
 }
 

@@ -57,7 +57,7 @@ TEST_F(ContainerIndex, ReadsContainersFilesAndPackage) {
     EXPECT_EQ(r.containers[0].number, 1);
     ASSERT_EQ(r.containers[0].files.size(), 2u);
     EXPECT_EQ(r.containers[0].files[0].name, "Data");
-    EXPECT_EQ(r.containers[0].files[0].data_file.path(),
+    EXPECT_EQ(r.containers[0].files[0].path.full_path(),
               dir / guid_name(*u.containers[0].guid) / guid_name(*u.containers[0].files[0].guid));
     EXPECT_EQ(r.containers[0].files[1].name, "Meta");
     EXPECT_EQ(r.containers[1].number, 7);  // its file list is container.7
@@ -148,9 +148,9 @@ TEST_F(ContainerIndex, ResolvesEachFileRecordToItsDataFile) {
         const auto& spec = container.files[1];
         fs::path folder = dir / guid_name(*container.guid);
         if (c.kept_guid == 1) {
-            EXPECT_EQ(files[1].data_file.path(), folder / guid_name(*spec.guid));
+            EXPECT_EQ(files[1].path.full_path(), folder / guid_name(*spec.guid));
         } else if (c.kept_guid == 2) {
-            EXPECT_EQ(files[1].data_file.path(), folder / guid_name(*spec.guid2));
+            EXPECT_EQ(files[1].path.full_path(), folder / guid_name(*spec.guid2));
         }
         EXPECT_EQ(console.waits(), c.warns ? 1 : 0);
         std::string expected_out;
