@@ -47,7 +47,13 @@ InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
 InputFile::InputFile(Opened, const std::filesystem::path& path, void* handle)
     : path_(path), handle_(handle) {}
 
-std::unique_ptr<InputFile> InputFile::open_regular(const std::filesystem::path& path) {
+Folder::Folder(std::filesystem::path path, bool) : path_(std::move(path)) {}
+
+Folder::~Folder() = default;
+
+InputFile::InputFile(const std::filesystem::path& path, const FileBelow&) : InputFile(path) {}
+
+std::unique_ptr<InputFile> InputFile::open_regular(const std::filesystem::path& path, const FileBelow*) {
     // Opening a folder fails here, with an error that does not say why: the
     // kind of file is asked first.
     std::error_code ec;
@@ -145,18 +151,45 @@ void OutputFile::close() {
 
 #else
 
+Folder::Folder(std::filesystem::path path, bool hold) : path_(std::move(path)) {
+    // Not held, files are opened by their full path: as good, only slower.
+#ifdef O_PATH
+    constexpr int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;  // for lookups only
+#else
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+    if (hold) fd_ = ::open(path_.c_str(), flags);
+}
+
+Folder::~Folder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
+int open_file(const std::filesystem::path& path, const FileBelow* below, int flags) {
+    if (below && below->folder.native() >= 0)
+        return ::openat(below->folder.native(), below->relative.c_str(), flags);
+    return ::open(path.c_str(), flags);
+}
+}  // namespace
+
 InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) throw io_error("open", path, last_error());
 }
 
+InputFile::InputFile(const std::filesystem::path& path, const FileBelow& below) : path_(path) {
+    fd_ = open_file(path, &below, O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throw io_error("open", path, last_error());
+}
+
 InputFile::InputFile(Opened, const std::filesystem::path& path, int fd) : path_(path), fd_(fd) {}
 
-std::unique_ptr<InputFile> InputFile::open_regular(const std::filesystem::path& path) {
+std::unique_ptr<InputFile> InputFile::open_regular(const std::filesystem::path& path, const FileBelow* below) {
     // Opened first and examined after: one lookup of the path. O_NONBLOCK
     // keeps a FIFO from blocking the open; it changes nothing for a
     // regular file.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = open_file(path, below, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return nullptr;
         throw io_error("open", path, last_error());

@@ -6,17 +6,51 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace sfe {
+
+// A folder under which many files are opened. Where it is held open (on
+// POSIX systems), a file below it is opened by its name relative to it, and
+// the system walks those few names instead of the whole path again; anywhere
+// else, and where it cannot be held, by the full path.
+class Folder {
+public:
+    // `hold`: keep the folder open for opening files below it.
+    Folder(std::filesystem::path path, bool hold);
+    ~Folder();
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+#ifndef _WIN32
+    int native() const { return fd_; }  // -1 where not held
+#endif
+
+private:
+    std::filesystem::path path_;
+#ifndef _WIN32
+    int fd_ = -1;
+#endif
+};
+
+// A file below a Folder: names of ASCII characters joined with "/".
+struct FileBelow {
+    const Folder& folder;
+    std::string relative;
+};
 
 // A file opened for reading bytes in order.
 class InputFile {
 public:
     explicit InputFile(const std::filesystem::path& path);  // raises IoError
+    // The file below a folder; `path` is its full path, for messages.
+    InputFile(const std::filesystem::path& path, const FileBelow& below);
     // The regular file at `path` (links followed), or nothing when there is
     // none: absent, or something else such as a folder. Any other failure
-    // raises IoError.
-    static std::unique_ptr<InputFile> open_regular(const std::filesystem::path& path);
+    // raises IoError. With `below`, it is opened through that folder.
+    static std::unique_ptr<InputFile> open_regular(const std::filesystem::path& path,
+                                                   const FileBelow* below = nullptr);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;

@@ -72,7 +72,10 @@ std::string write_save_archive(std::string_view title, std::string_view label,
     OutputFile file(path_from_utf8(name));
     ZipWriter zip(file, options.limits);
     try {
-        for (const SaveEntry& e : entries) zip.add_file(e.joined_name(), e.source.full_path());
+        for (const SaveEntry& e : entries) {
+            std::unique_ptr<InputFile> source = e.source.open();
+            zip.add_file(e.joined_name(), *source);
+        }
         // Entries gathered in memory reach the file here: this can fail too.
         zip.finish();
     } catch (const Error& e) {

@@ -172,15 +172,14 @@ namespace {
 
 class FileSource : public ZipWriter::Source {
 public:
-    explicit FileSource(const fs::path& path) : file_(path) {
-#ifdef _WIN32
+    explicit FileSource(InputFile& file) : file_(file) {
         size_ = file_.size();
-        time_ = file_dos_time(path);
+#ifdef _WIN32
+        time_ = file_dos_time(file_.path());
 #else
         // The size and the modification time of the file opened, from one
         // fstat: no second lookup of the path.
-        size_ = file_.size();
-        time_ = local_dos_time(static_cast<std::time_t>(file_.modified()), path);
+        time_ = local_dos_time(static_cast<std::time_t>(file_.modified()), file_.path());
 #endif
     }
     std::uint64_t size() override { return size_; }
@@ -188,7 +187,7 @@ public:
     DosDateTime time() const { return time_; }
 
 private:
-    InputFile file_;
+    InputFile& file_;
     std::uint64_t size_ = 0;
     DosDateTime time_;
 };
@@ -241,6 +240,11 @@ std::vector<std::uint8_t> ZipWriter::local_header(const Entry& e) const {
 }
 
 void ZipWriter::add_file(const std::string& name, const fs::path& source) {
+    InputFile file(source);
+    add_file(name, file);
+}
+
+void ZipWriter::add_file(const std::string& name, InputFile& source) {
     FileSource src(source);
     add(name, src, src.time());
 }

@@ -14,6 +14,7 @@
 
 namespace sfe {
 
+class InputFile;
 class OutputFile;
 
 // The largest values the classic fields can hold; a value >= the limit goes
@@ -44,6 +45,8 @@ public:
     // copy fails, the entry is cut off (the archive is truncated back to its
     // local header) and the failure is raised; the entries before it stay.
     void add_file(const std::string& name, const std::filesystem::path& source);
+    // The same from a file opened already, read from where it stands.
+    void add_file(const std::string& name, InputFile& source);
     // Adds one stored entry from bytes in memory.
     void add_bytes(const std::string& name, const void* data, std::size_t size, DosDateTime time);
 

@@ -123,8 +123,8 @@ std::vector<SaveEntry> assemble_chunked_saves(const std::vector<Container>& cont
         std::uint64_t size = 0;
         for (const auto& [slot, piece] : parts) {
             check_interrupt();
-            InputFile in(piece.full_path());
-            size += append_piece(in, out, size, buffer);
+            std::unique_ptr<InputFile> in = piece.open();
+            size += append_piece(*in, out, size, buffer);
             // Every piece starts at a multiple of 16 bytes; the filler
             // follows the last piece too.
             if (std::size_t rest = size % 16) {

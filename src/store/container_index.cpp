@@ -75,7 +75,7 @@ ContainerRecord read_container_record(ByteReader& in, std::int32_t index) {
 }
 
 // Reads one container's file list and resolves each file to its data file.
-std::vector<ContainerFile> read_file_list(ByteReader& in, const std::shared_ptr<const fs::path>& user_dir,
+std::vector<ContainerFile> read_file_list(ByteReader& in, const std::shared_ptr<const Folder>& user_dir,
                                           const Guid& folder, const std::string& container_name,
                                           Console& console) {
     std::vector<ContainerFile> files;
@@ -126,14 +126,18 @@ UserContainers read_user_containers(const fs::path& user_wgs_dir, Console& conso
     if (header.container_count > 0)
         result.containers.reserve(static_cast<std::size_t>(
             std::min<std::uint64_t>(std::uint64_t(header.container_count), in.remaining() / min_container_record_size)));
-    // Every data file's path starts here: one copy for them all.
-    auto user_dir = std::make_shared<const fs::path>(user_wgs_dir);
+    // Every data file's path starts here: one copy for them all, and the
+    // folder held open to open the files below it.
+    auto user_dir = std::make_shared<const Folder>(user_wgs_dir, true);
     for (std::int32_t i = 0; i < header.container_count; ++i) {
         ContainerRecord record = read_container_record(in, i);
         // The folder's file list, container.N. Opened at once: its absence
         // is an answer, like that of a data file.
-        std::unique_ptr<InputFile> list = InputFile::open_regular(ascii_path_below(
-            *user_dir, {guid_name(record.guid), "container." + std::to_string(record.number)}));
+        std::string folder = guid_name(record.guid);
+        std::string list_name = "container." + std::to_string(record.number);
+        FileBelow below{*user_dir, folder + "/" + list_name};
+        std::unique_ptr<InputFile> list =
+            InputFile::open_regular(ascii_path_below(user_dir->path(), {folder, list_name}), &below);
         if (!list) {
             print_sync_warning(console, "Missing container \"" + record.name + "\"");
             continue;

@@ -2,16 +2,20 @@
 
 namespace sfe {
 
-FileRef::FileRef(const std::filesystem::path& path)
-    : base_(std::make_shared<const std::filesystem::path>(path)) {}
+FileRef::FileRef(const std::filesystem::path& path) : base_(std::make_shared<const Folder>(path, false)) {}
 
-FileRef::FileRef(std::shared_ptr<const std::filesystem::path> base, const Guid& folder, const Guid& file)
+FileRef::FileRef(std::shared_ptr<const Folder> base, const Guid& folder, const Guid& file)
     : base_(std::move(base)), folder_(folder), file_(file), guid_names_(true) {}
 
 std::filesystem::path FileRef::full_path() const {
     if (!base_) return {};
-    if (!guid_names_) return *base_;
-    return ascii_path_below(*base_, {guid_name(folder_), guid_name(file_)});
+    if (!guid_names_) return base_->path();
+    return ascii_path_below(base_->path(), {guid_name(folder_), guid_name(file_)});
+}
+
+std::unique_ptr<InputFile> FileRef::open() const {
+    if (!guid_names_) return std::make_unique<InputFile>(full_path());
+    return std::make_unique<InputFile>(full_path(), FileBelow{*base_, guid_name(folder_) + "/" + guid_name(file_)});
 }
 
 std::filesystem::path ascii_path_below(const std::filesystem::path& base,

@@ -1,16 +1,17 @@
 // A file's path, held compactly. A store can name 100,000 data files, and a
 // std::filesystem::path keeps its parsed components beside its text (over a
 // kilobyte for a store path), so a data file is kept as the folder it shares
-// with every other file of its user plus the two GUIDs below it, and its full
-// path is built only when the file is opened.
+// with every other file of its user plus the two GUIDs below it. The file is
+// opened through that folder, and its full path is built only for messages.
 #pragma once
 
+#include "file_io.hpp"
 #include "store/guid.hpp"
 
 #include <filesystem>
 #include <initializer_list>
-#include <string_view>
 #include <memory>
+#include <string_view>
 
 namespace sfe {
 
@@ -20,12 +21,14 @@ public:
     // A path held whole: for the few files that are not data files of a store.
     FileRef(const std::filesystem::path& path);  // NOLINT: implicit on purpose
     // base / FOLDER / FILE, the GUIDs written as the store names them.
-    FileRef(std::shared_ptr<const std::filesystem::path> base, const Guid& folder, const Guid& file);
+    FileRef(std::shared_ptr<const Folder> base, const Guid& folder, const Guid& file);
 
     std::filesystem::path full_path() const;
+    // Raises IoError when the file cannot be opened.
+    std::unique_ptr<InputFile> open() const;
 
 private:
-    std::shared_ptr<const std::filesystem::path> base_;
+    std::shared_ptr<const Folder> base_;
     Guid folder_;
     Guid file_;
     bool guid_names_ = false;
