@@ -12,6 +12,12 @@ namespace {
 constexpr std::size_t buffer_size = 64 * 1024;
 }
 
+std::string FieldName::text() const {
+    std::string t;
+    if (record_) t = std::string(record_) + " " + std::to_string(index_) + " ";
+    return t + name_ + suffix_;
+}
+
 ByteReader::ByteReader(const std::filesystem::path& path)
     : ByteReader(std::make_unique<InputFile>(path)) {}
 
@@ -55,20 +61,20 @@ std::size_t ByteReader::take(std::uint8_t* out, std::size_t n) {
     return done;
 }
 
-void ByteReader::exact(std::uint8_t* out, std::size_t n, const std::string& what) {
+void ByteReader::exact(std::uint8_t* out, std::size_t n, const FieldName& what) {
     // The bounds check cannot overflow: remaining() never exceeds size_.
-    if (n > remaining()) fail("data ends inside " + what);
+    if (n > remaining()) fail("data ends inside " + what.text());
     std::uint64_t start = offset_;
-    if (take(out, n) != n) fail_at(start, "data ends inside " + what);
+    if (take(out, n) != n) fail_at(start, "data ends inside " + what.text());
 }
 
-std::uint8_t ByteReader::u8(const std::string& what) {
+std::uint8_t ByteReader::u8(const FieldName& what) {
     std::uint8_t b;
     exact(&b, 1, what);
     return b;
 }
 
-std::int32_t ByteReader::i32le(const std::string& what) {
+std::int32_t ByteReader::i32le(const FieldName& what) {
     std::uint8_t b[4];
     exact(b, 4, what);
     std::uint32_t v = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 |
@@ -76,7 +82,7 @@ std::int32_t ByteReader::i32le(const std::string& what) {
     return static_cast<std::int32_t>(v);
 }
 
-std::uint64_t ByteReader::u64le(const std::string& what) {
+std::uint64_t ByteReader::u64le(const FieldName& what) {
     std::uint8_t b[8];
     exact(b, 8, what);
     std::uint64_t v = 0;
@@ -84,7 +90,7 @@ std::uint64_t ByteReader::u64le(const std::string& what) {
     return v;
 }
 
-Guid ByteReader::guid(const std::string& what) {
+Guid ByteReader::guid(const FieldName& what) {
     Guid g;
     exact(g.bytes.data(), g.bytes.size(), what);
     return g;

@@ -18,6 +18,29 @@ namespace sfe {
 
 class InputFile;
 
+// What a read is for, as messages name it: "file count", or a field of a
+// numbered record, "container record 3 name length". Put together only when
+// a read fails, not for every field read.
+class FieldName {
+public:
+    FieldName(const char* name) : name_(name) {}  // NOLINT: implicit on purpose
+    FieldName(const char* record, std::int64_t index, const char* name)
+        : record_(record), index_(index), name_(name) {}
+    // The same name with words after it (" length"); one such suffix at most.
+    FieldName operator+(const char* suffix) const {
+        FieldName f = *this;
+        f.suffix_ = suffix;
+        return f;
+    }
+    std::string text() const;
+
+private:
+    const char* record_ = nullptr;
+    std::int64_t index_ = 0;
+    const char* name_;
+    const char* suffix_ = "";
+};
+
 class ByteReader {
 public:
     // Reads a file in order through a fixed buffer.
@@ -34,11 +57,11 @@ public:
     const std::filesystem::path& name() const { return name_; }
 
     // Fixed-size fields: the data ending inside one is a failure.
-    std::uint8_t u8(const std::string& what);
-    std::int32_t i32le(const std::string& what);
-    std::uint64_t u64le(const std::string& what);
-    Guid guid(const std::string& what);
-    void exact(std::uint8_t* out, std::size_t n, const std::string& what);
+    std::uint8_t u8(const FieldName& what);
+    std::int32_t i32le(const FieldName& what);
+    std::uint64_t u64le(const FieldName& what);
+    Guid guid(const FieldName& what);
+    void exact(std::uint8_t* out, std::size_t n, const FieldName& what);
 
     // Stretches whose end may lie past the end of the data: they take the
     // bytes that are there.

@@ -61,15 +61,15 @@ struct ContainerRecord {
 };
 
 ContainerRecord read_container_record(ByteReader& in, std::int32_t index) {
-    std::string where = "container record " + std::to_string(index) + " ";
+    const char* record = "container record";
     ContainerRecord r;
-    r.name = read_utf16_str(in, where + "name");
-    read_utf16_str(in, where + "second text");
-    read_utf16_str(in, where + "third text");
-    r.number = in.u8(where + "number");
+    r.name = read_utf16_str(in, {record, index, "name"});
+    read_utf16_str(in, {record, index, "second text"});
+    read_utf16_str(in, {record, index, "third text"});
+    r.number = in.u8({record, index, "number"});
     in.skip(4);
-    r.guid = in.guid(where + "GUID");
-    read_filetime(in, where + "creation time");
+    r.guid = in.guid({record, index, "GUID"});
+    read_filetime(in, {record, index, "creation time"});
     in.skip(16);
     return r;
 }
@@ -82,10 +82,10 @@ std::vector<ContainerFile> read_file_list(ByteReader& in, const std::shared_ptr<
     in.skip(4);
     std::int32_t file_count = in.i32le("file count");
     for (std::int32_t i = 0; i < file_count; ++i) {
-        std::string where = "file record " + std::to_string(i) + " ";
-        std::string name = read_utf16_str(in, where + "name", 64);
-        Guid first = in.guid(where + "first GUID");
-        Guid second = in.guid(where + "second GUID");
+        const char* record = "file record";
+        std::string name = read_utf16_str(in, {record, i, "name"}, 64);
+        Guid first = in.guid({record, i, "first GUID"});
+        Guid second = in.guid({record, i, "second GUID"});
         FileRef first_file(user_dir, folder, first);
         if (first == second) {
             // One data file named: taken as it is; a missing one fails only

@@ -17,10 +17,10 @@ inline constexpr std::chrono::sys_days filetime_epoch =
 // Reads a text: with no length given, an int32 count of UTF-16 code units
 // first (below zero is a failure; zero is the empty text), then twice that
 // many bytes, or those that are there. A fixed length reads that many units.
-std::string read_utf16_str(ByteReader& in, const std::string& what,
+std::string read_utf16_str(ByteReader& in, const FieldName& what,
                            std::optional<std::int32_t> str_len = std::nullopt);
 
 // Reads a FILETIME as a UTC time, to the second.
-std::chrono::sys_seconds read_filetime(ByteReader& in, const std::string& what);
+std::chrono::sys_seconds read_filetime(ByteReader& in, const FieldName& what);
 
 }  // namespace sfe
