@@ -36,34 +36,62 @@ bool is_exists_error(const std::error_code& ec) { return ec.value() == EEXIST; }
 
 }  // namespace
 
-#ifdef _WIN32
-
-InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
-    handle_ = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                          nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (handle_ == INVALID_HANDLE_VALUE) throw io_error("open", path, last_error());
+std::filesystem::path FileBelow::full_path() const {
+    using std::filesystem::path;
+    path::string_type text = folder->path().native();
+    if (!text.empty() && text.back() != path::preferred_separator) text += path::preferred_separator;
+    for (char c : relative) text += c == '/' ? path::preferred_separator : static_cast<path::value_type>(c);
+    return path(std::move(text));
 }
 
-InputFile::InputFile(Opened, const std::filesystem::path& path, void* handle)
-    : path_(path), handle_(handle) {}
+InputFile::InputFile(std::filesystem::path path, FileBelow below)
+    : path_(std::move(path)), below_(std::move(below)) {}
+
+InputFile::InputFile(const std::filesystem::path& path) : InputFile(path, FileBelow{}) { open(); }
+
+InputFile::InputFile(FileBelow below) : InputFile({}, std::move(below)) { open(); }
+
+std::filesystem::path InputFile::path() const { return below_.folder ? below_.full_path() : path_; }
+
+#ifdef _WIN32
 
 Folder::Folder(std::filesystem::path path, bool) : path_(std::move(path)) {}
 
 Folder::~Folder() = default;
 
-InputFile::InputFile(const std::filesystem::path& path, const FileBelow&) : InputFile(path) {}
+void InputFile::open() {
+    handle_ = CreateFileW(path().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE) {
+        handle_ = nullptr;
+        throw io_error("open", path(), last_error());
+    }
+}
 
-std::unique_ptr<InputFile> InputFile::open_regular(const std::filesystem::path& path, const FileBelow*) {
-    // Opening a folder fails here, with an error that does not say why: the
-    // kind of file is asked first.
+namespace {
+// Whether a regular file is at `path`: opening a folder fails here, with an
+// error that does not say why, so the kind of file is asked first.
+bool regular_file_at(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::file_status st = std::filesystem::status(path, ec);
     if (ec && st.type() != std::filesystem::file_type::not_found) throw io_error("examine", path, ec);
-    if (!std::filesystem::is_regular_file(st)) return nullptr;
+    return std::filesystem::is_regular_file(st);
+}
+}  // namespace
+
+std::unique_ptr<InputFile> InputFile::open_regular(const std::filesystem::path& path) {
+    if (!regular_file_at(path)) return nullptr;
     return std::make_unique<InputFile>(path);
 }
 
-InputFile::~InputFile() { CloseHandle(handle_); }
+std::unique_ptr<InputFile> InputFile::open_regular(FileBelow below) {
+    if (!regular_file_at(below.full_path())) return nullptr;
+    return std::make_unique<InputFile>(std::move(below));
+}
+
+InputFile::~InputFile() {
+    if (handle_) CloseHandle(handle_);
+}
 
 std::size_t InputFile::read(void* buf, std::size_t n) {
     std::size_t total = 0;
@@ -71,7 +99,7 @@ std::size_t InputFile::read(void* buf, std::size_t n) {
         DWORD want = static_cast<DWORD>(std::min<std::size_t>(n - total, 1u << 30));
         DWORD got = 0;
         if (!ReadFile(handle_, static_cast<char*>(buf) + total, want, &got, nullptr))
-            throw io_error("read", path_, last_error());
+            throw io_error("read", path(), last_error());
         if (got == 0) break;
         total += got;
         position_ += got;
@@ -82,7 +110,7 @@ std::size_t InputFile::read(void* buf, std::size_t n) {
 
 std::uint64_t InputFile::size() {
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(handle_, &size)) throw io_error("examine", path_, last_error());
+    if (!GetFileSizeEx(handle_, &size)) throw io_error("examine", path(), last_error());
     known_size_ = static_cast<std::uint64_t>(size.QuadPart);
     return known_size_;
 }
@@ -165,50 +193,52 @@ Folder::~Folder() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-namespace {
-int open_file(const std::filesystem::path& path, const FileBelow* below, int flags) {
-    if (below && below->folder.native() >= 0)
-        return ::openat(below->folder.native(), below->relative.c_str(), flags);
-    return ::open(path.c_str(), flags);
-}
-}  // namespace
 
-InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw io_error("open", path, last_error());
+int InputFile::open_descriptor(int flags) const {
+    if (below_.folder && below_.folder->native() >= 0)
+        return ::openat(below_.folder->native(), below_.relative.c_str(), flags);
+    return ::open(path().c_str(), flags);
 }
 
-InputFile::InputFile(const std::filesystem::path& path, const FileBelow& below) : path_(path) {
-    fd_ = open_file(path, &below, O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw io_error("open", path, last_error());
+void InputFile::open() {
+    fd_ = open_descriptor(O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throw io_error("open", path(), last_error());
 }
 
-InputFile::InputFile(Opened, const std::filesystem::path& path, int fd) : path_(path), fd_(fd) {}
+std::unique_ptr<InputFile> InputFile::open_regular(const std::filesystem::path& path) {
+    std::unique_ptr<InputFile> file(new InputFile(path, FileBelow{}));
+    return file->open_if_regular() ? std::move(file) : nullptr;
+}
 
-std::unique_ptr<InputFile> InputFile::open_regular(const std::filesystem::path& path, const FileBelow* below) {
+std::unique_ptr<InputFile> InputFile::open_regular(FileBelow below) {
+    std::unique_ptr<InputFile> file(new InputFile({}, std::move(below)));
+    return file->open_if_regular() ? std::move(file) : nullptr;
+}
+
+bool InputFile::open_if_regular() {
     // Opened first and examined after: one lookup of the path. O_NONBLOCK
     // keeps a FIFO from blocking the open; it changes nothing for a
     // regular file.
-    int fd = open_file(path, below, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return nullptr;
-        throw io_error("open", path, last_error());
+    fd_ = open_descriptor(O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return false;
+        throw io_error("open", path(), last_error());
     }
-    std::unique_ptr<InputFile> file(new InputFile(Opened{}, path, fd));
-    if (!file->examine()) return nullptr;
-    return file;
+    return examine();
 }
 
 bool InputFile::examine() {
     struct stat st;
-    if (::fstat(fd_, &st) != 0) throw io_error("examine", path_, last_error());
+    if (::fstat(fd_, &st) != 0) throw io_error("examine", path(), last_error());
     known_size_ = static_cast<std::uint64_t>(st.st_size);
     modified_ = st.st_mtim.tv_sec;
     if (modified_ < 0 && st.st_mtim.tv_nsec > 0) ++modified_;  // toward zero
     return S_ISREG(st.st_mode);
 }
 
-InputFile::~InputFile() { ::close(fd_); }
+InputFile::~InputFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
 
 std::size_t InputFile::read(void* buf, std::size_t n) {
     std::size_t total = 0;
@@ -217,7 +247,7 @@ std::size_t InputFile::read(void* buf, std::size_t n) {
         ssize_t got = ::read(fd_, static_cast<char*>(buf) + total, want);
         if (got < 0) {
             if (errno == EINTR) continue;
-            throw io_error("read", path_, last_error());
+            throw io_error("read", path(), last_error());
         }
         if (got == 0) break;
         total += static_cast<std::size_t>(got);

@@ -36,21 +36,23 @@ private:
 
 // A file below a Folder: names of ASCII characters joined with "/".
 struct FileBelow {
-    const Folder& folder;
+    std::shared_ptr<const Folder> folder;
     std::string relative;
+
+    std::filesystem::path full_path() const;
 };
 
 // A file opened for reading bytes in order.
 class InputFile {
 public:
     explicit InputFile(const std::filesystem::path& path);  // raises IoError
-    // The file below a folder; `path` is its full path, for messages.
-    InputFile(const std::filesystem::path& path, const FileBelow& below);
+    // The file below a folder, opened through it where it is held.
+    explicit InputFile(FileBelow below);
     // The regular file at `path` (links followed), or nothing when there is
     // none: absent, or something else such as a folder. Any other failure
-    // raises IoError. With `below`, it is opened through that folder.
-    static std::unique_ptr<InputFile> open_regular(const std::filesystem::path& path,
-                                                   const FileBelow* below = nullptr);
+    // raises IoError.
+    static std::unique_ptr<InputFile> open_regular(const std::filesystem::path& path);
+    static std::unique_ptr<InputFile> open_regular(FileBelow below);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -66,7 +68,9 @@ public:
     // the same examination as size().
     std::int64_t modified();
 #endif
-    const std::filesystem::path& path() const { return path_; }
+    // Built when asked for (for messages): a file below a folder keeps only
+    // its relative name.
+    std::filesystem::path path() const;
 
 #ifdef _WIN32
     void* native() const { return handle_; }
@@ -75,23 +79,24 @@ public:
 #endif
 
 private:
-    struct Opened {};
-#ifdef _WIN32
-    InputFile(Opened, const std::filesystem::path& path, void* handle);
-#else
-    InputFile(Opened, const std::filesystem::path& path, int fd);
+    InputFile(std::filesystem::path path, FileBelow below);
+    void open();
+#ifndef _WIN32
+    int open_descriptor(int flags) const;
+    bool open_if_regular();
     // One fstat for the kind, size and time; returns whether it is a regular file.
     bool examine();
     std::int64_t modified_ = 0;
 #endif
 
-    std::filesystem::path path_;
+    std::filesystem::path path_;  // when not below a folder
+    FileBelow below_;
     std::uint64_t position_ = 0;
     std::uint64_t known_size_ = UINT64_MAX;
 #ifdef _WIN32
-    void* handle_;
+    void* handle_ = nullptr;
 #else
-    int fd_;
+    int fd_ = -1;
 #endif
 };
 

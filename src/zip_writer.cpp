@@ -95,7 +95,9 @@ DosDateTime dos_date_time(int year, int month, int day, int hour, int minute, in
 namespace {
 
 // A modification time, in seconds since 1970 (UTC), as local DOS fields.
-DosDateTime local_dos_time(std::time_t t, const fs::path& path) {
+// `path_of` gives the file's path, for the message should that fail.
+template <class PathOf>
+DosDateTime local_dos_time(std::time_t t, const PathOf& path_of) {
     std::tm tm{};
 #ifdef _WIN32
     bool ok = localtime_s(&tm, &t) == 0;
@@ -103,7 +105,7 @@ DosDateTime local_dos_time(std::time_t t, const fs::path& path) {
     bool ok = localtime_r(&t, &tm) != nullptr;
 #endif
     if (!ok)
-        throw Error(ErrorKind::Archive, "the modification time of \"" + path_text(path) +
+        throw Error(ErrorKind::Archive, "the modification time of \"" + path_text(path_of()) +
                                             "\" cannot be stored in a ZIP archive");
     return dos_date_time(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
                          tm.tm_sec);
@@ -118,7 +120,7 @@ DosDateTime file_dos_time(const fs::path& path) {
     auto sys = std::chrono::file_clock::to_sys(ft);
     return local_dos_time(std::chrono::system_clock::to_time_t(
                               std::chrono::time_point_cast<std::chrono::system_clock::duration>(sys)),
-                          path);
+                          [&] { return path; });
 }
 
 std::string normalise_entry_name(const std::string& raw) {
@@ -179,7 +181,7 @@ public:
 #else
         // The size and the modification time of the file opened, from one
         // fstat: no second lookup of the path.
-        time_ = local_dos_time(static_cast<std::time_t>(file_.modified()), file_.path());
+        time_ = local_dos_time(static_cast<std::time_t>(file_.modified()), [this] { return file_.path(); });
 #endif
     }
     std::uint64_t size() override { return size_; }

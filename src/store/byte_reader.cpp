@@ -21,7 +21,8 @@ std::string FieldName::text() const {
 ByteReader::ByteReader(const std::filesystem::path& path)
     : ByteReader(std::make_unique<InputFile>(path)) {}
 
-ByteReader::ByteReader(std::unique_ptr<InputFile> file) : name_(file->path()), file_(std::move(file)) {
+// The file names itself, only when a message needs it.
+ByteReader::ByteReader(std::unique_ptr<InputFile> file) : file_(std::move(file)) {
     size_ = file_->size();
     // Most file lists are a few hundred bytes: no 64 KiB buffer for them.
     buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(buffer_size, std::max<std::uint64_t>(size_, 1))));
@@ -34,8 +35,10 @@ ByteReader::~ByteReader() = default;
 
 void ByteReader::fail(const std::string& what) const { fail_at(offset_, what); }
 
+std::filesystem::path ByteReader::name() const { return file_ ? file_->path() : name_; }
+
 void ByteReader::fail_at(std::uint64_t offset, const std::string& what) const {
-    throw format_error(name_, offset, what);
+    throw format_error(name(), offset, what);
 }
 
 // Copies up to n bytes (out may be null to discard them); returns how many

@@ -54,7 +54,7 @@ public:
     std::uint64_t offset() const { return offset_; }
     std::uint64_t size() const { return size_; }
     std::uint64_t remaining() const { return size_ - offset_; }
-    const std::filesystem::path& name() const { return name_; }
+    std::filesystem::path name() const;
 
     // Fixed-size fields: the data ending inside one is a failure.
     std::uint8_t u8(const FieldName& what);

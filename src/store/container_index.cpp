@@ -133,11 +133,8 @@ UserContainers read_user_containers(const fs::path& user_wgs_dir, Console& conso
         ContainerRecord record = read_container_record(in, i);
         // The folder's file list, container.N. Opened at once: its absence
         // is an answer, like that of a data file.
-        std::string folder = guid_name(record.guid);
-        std::string list_name = "container." + std::to_string(record.number);
-        FileBelow below{*user_dir, folder + "/" + list_name};
-        std::unique_ptr<InputFile> list =
-            InputFile::open_regular(ascii_path_below(user_dir->path(), {folder, list_name}), &below);
+        std::unique_ptr<InputFile> list = InputFile::open_regular(
+            FileBelow{user_dir, guid_name(record.guid) + "/container." + std::to_string(record.number)});
         if (!list) {
             print_sync_warning(console, "Missing container \"" + record.name + "\"");
             continue;

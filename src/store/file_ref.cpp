@@ -15,7 +15,7 @@ std::filesystem::path FileRef::full_path() const {
 
 std::unique_ptr<InputFile> FileRef::open() const {
     if (!guid_names_) return std::make_unique<InputFile>(full_path());
-    return std::make_unique<InputFile>(full_path(), FileBelow{*base_, guid_name(folder_) + "/" + guid_name(file_)});
+    return std::make_unique<InputFile>(FileBelow{base_, guid_name(folder_) + "/" + guid_name(file_)});
 }
 
 std::filesystem::path ascii_path_below(const std::filesystem::path& base,
