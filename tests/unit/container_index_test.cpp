@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace sfe {
 namespace {
 
@@ -165,18 +169,72 @@ TEST_F(ContainerIndex, ResolvesEachFileRecordToItsDataFile) {
     }
 }
 
-TEST_F(ContainerIndex, MissingFileListWarnsAndGoesOn) {
-    UserSpec u = user();
-    u.container("Gone").file("A", "a");
-    u.containers[0].has_file_list = false;
-    u.container("Here").file("B", "b");
-    TestConsole console("\n");
-    UserContainers r = read_user_containers(write(u), console);
-    ASSERT_EQ(r.containers.size(), 1u);
-    EXPECT_EQ(r.containers[0].name, "Here");
-    EXPECT_EQ(console.out(), warning("Missing container \"Gone\""));
-    EXPECT_EQ(console.waits(), 1);
+TEST_F(ContainerIndex, FileListThatIsNoRegularFileWarnsAndGoesOn) {
+    // What stands where the first container's file list should be.
+    struct Case {
+        const char* label;
+        std::function<void(const fs::path& folder, const fs::path& list)> make;
+    } cases[] = {
+        {"absent", [](const fs::path&, const fs::path& list) { fs::remove(list); }},
+        {"a folder",
+         [](const fs::path&, const fs::path& list) {
+             fs::remove(list);
+             fs::create_directory(list);
+         }},
+        {"the container folder absent", [](const fs::path& folder, const fs::path&) { fs::remove_all(folder); }},
+        {"the container folder a file",
+         [](const fs::path& folder, const fs::path&) {
+             fs::remove_all(folder);
+             test::write_file(folder, "not a folder");
+         }},
+#ifndef _WIN32
+        // Opening a FIFO for reading would wait for a writer.
+        {"a FIFO",
+         [](const fs::path&, const fs::path& list) {
+             fs::remove(list);
+             ASSERT_EQ(::mkfifo(list.c_str(), 0644), 0);
+         }},
+        {"a link to nothing",
+         [](const fs::path&, const fs::path& list) {
+             fs::remove(list);
+             fs::create_symlink("missing", list);
+         }},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::ScratchDir dir;
+        UserSpec u = user();
+        u.container("Gone").file("A", "a");
+        u.container("Here").file("B", "b");
+        test::write_user_folder(dir.path(), u);
+        fs::path folder = dir / guid_name(*u.containers[0].guid);
+        c.make(folder, folder / "container.1");
+        TestConsole console("\n");
+        UserContainers r = read_user_containers(dir.path(), console);
+        ASSERT_EQ(r.containers.size(), 1u);
+        EXPECT_EQ(r.containers[0].name, "Here");
+        EXPECT_EQ(console.out(), warning("Missing container \"Gone\""));
+        EXPECT_EQ(console.waits(), 1);
+    }
 }
+
+#ifndef _WIN32
+TEST_F(ContainerIndex, FileListReachedThroughALinkIsRead) {
+    UserSpec u = user();
+    u.container("Linked").file("A", "a");
+    fs::path dir = write(u);
+    fs::path list = dir / guid_name(*u.containers[0].guid) / "container.1";
+    fs::rename(list, scratch / "elsewhere");
+    fs::create_symlink(scratch / "elsewhere", list);
+    TestConsole console("");
+    UserContainers r = read_user_containers(dir, console);
+    ASSERT_EQ(r.containers.size(), 1u);
+    ASSERT_EQ(r.containers[0].files.size(), 1u);
+    EXPECT_EQ(r.containers[0].files[0].name, "A");
+    EXPECT_EQ(console.out(), "");
+}
+#endif
 
 TEST_F(ContainerIndex, InputEndingAtAWarningIsAFailure) {
     UserSpec u = user();
