@@ -193,7 +193,6 @@ Folder::~Folder() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-
 int InputFile::open_descriptor(int flags) const {
     if (below_.folder && below_.folder->native() >= 0)
         return ::openat(below_.folder->native(), below_.relative.c_str(), flags);

@@ -9,9 +9,7 @@
 #include "store/guid.hpp"
 
 #include <filesystem>
-#include <initializer_list>
 #include <memory>
-#include <string_view>
 
 namespace sfe {
 
@@ -28,15 +26,12 @@ public:
     std::unique_ptr<InputFile> open() const;
 
 private:
+    FileBelow below() const;
+
     std::shared_ptr<const Folder> base_;
     Guid folder_;
     Guid file_;
     bool guid_names_ = false;
 };
-
-// base / names[0] / names[1] ..., for names of ASCII characters: built as
-// one text and parsed once, which joining path by path would not do.
-std::filesystem::path ascii_path_below(const std::filesystem::path& base,
-                                       std::initializer_list<std::string_view> names);
 
 }  // namespace sfe
