@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iostream>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -90,7 +91,8 @@ std::string plain_line_ends(std::string s) {
 
 }  // namespace
 
-RunResult run_program(const RunOptions& o) {
+namespace {
+RunResult run_once(const RunOptions& o) {
     const ProgramUnderTest& p = ProgramUnderTest::current();
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
@@ -165,6 +167,21 @@ RunResult run_program(const RunOptions& o) {
     if (p.wine) {
         r.out = plain_line_ends(r.out);
         r.err = plain_line_ends(r.err);
+    }
+    return r;
+}
+
+}  // namespace
+
+RunResult run_program(const RunOptions& o) {
+    RunResult r = run_once(o);
+    // The program prints its banner before anything else it does. A run that
+    // ends with status 1 and no output at all never reached it: Wine itself
+    // failed to start it (seen rarely, while the server is busy). Such a run
+    // changed nothing and is made once more.
+    if (ProgramUnderTest::current().wine && r.status == 1 && r.out.empty() && r.err.empty()) {
+        std::cerr << "program_runner: Wine ended a run before the program started; running it again\n";
+        r = run_once(o);
     }
     return r;
 }
