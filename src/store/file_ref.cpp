@@ -2,21 +2,23 @@
 
 namespace sfe {
 
-FileRef::FileRef(const std::filesystem::path& path) : base_(std::make_shared<const Folder>(path, false)) {}
+FileRef::FileRef(const std::filesystem::path& path)
+    : file_(std::make_shared<const std::filesystem::path>(path)) {}
 
 FileRef::FileRef(std::shared_ptr<const Folder> base, const Guid& folder, const Guid& file)
-    : base_(std::move(base)), folder_(folder), file_(file), guid_names_(true) {}
+    : file_(DataFile{std::move(base), folder, file}) {}
 
-FileBelow FileRef::below() const { return {base_, guid_name(folder_) + "/" + guid_name(file_)}; }
+FileBelow FileRef::DataFile::below() const { return {base, guid_name(folder) + "/" + guid_name(file)}; }
 
 std::filesystem::path FileRef::full_path() const {
-    if (!base_) return {};
-    return guid_names_ ? below().full_path() : base_->path();
+    if (const DataFile* d = std::get_if<DataFile>(&file_)) return d->below().full_path();
+    const auto& whole = std::get<std::shared_ptr<const std::filesystem::path>>(file_);
+    return whole ? *whole : std::filesystem::path();
 }
 
 std::unique_ptr<InputFile> FileRef::open() const {
-    if (!guid_names_) return std::make_unique<InputFile>(full_path());
-    return std::make_unique<InputFile>(below());
+    if (const DataFile* d = std::get_if<DataFile>(&file_)) return std::make_unique<InputFile>(d->below());
+    return std::make_unique<InputFile>(full_path());
 }
 
 }  // namespace sfe

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <variant>
 
 namespace sfe {
 
@@ -26,12 +27,13 @@ public:
     std::unique_ptr<InputFile> open() const;
 
 private:
-    FileBelow below() const;
-
-    std::shared_ptr<const Folder> base_;
-    Guid folder_;
-    Guid file_;
-    bool guid_names_ = false;
+    struct DataFile {
+        std::shared_ptr<const Folder> base;
+        Guid folder;
+        Guid file;
+        FileBelow below() const;
+    };
+    std::variant<std::shared_ptr<const std::filesystem::path>, DataFile> file_;
 };
 
 }  // namespace sfe
