@@ -53,6 +53,13 @@ InputFile::InputFile(FileBelow below) : InputFile({}, std::move(below)) { open()
 
 std::filesystem::path InputFile::path() const { return below_.folder ? below_.full_path() : path_; }
 
+bool regular_file_at(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::file_status st = std::filesystem::status(path, ec);
+    if (ec && st.type() != std::filesystem::file_type::not_found) throw io_error("examine", path, ec);
+    return std::filesystem::is_regular_file(st);
+}
+
 #ifdef _WIN32
 
 Folder::Folder(std::filesystem::path path, bool) : path_(std::move(path)) {}
@@ -68,17 +75,8 @@ void InputFile::open() {
     }
 }
 
-namespace {
-// Whether a regular file is at `path`: opening a folder fails here, with an
-// error that does not say why, so the kind of file is asked first.
-bool regular_file_at(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::file_status st = std::filesystem::status(path, ec);
-    if (ec && st.type() != std::filesystem::file_type::not_found) throw io_error("examine", path, ec);
-    return std::filesystem::is_regular_file(st);
-}
-}  // namespace
-
+// Opening a folder fails here, with an error that does not say why: the kind
+// of file is asked first.
 std::unique_ptr<InputFile> InputFile::open_regular(const std::filesystem::path& path) {
     if (!regular_file_at(path)) return nullptr;
     return std::make_unique<InputFile>(path);

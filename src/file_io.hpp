@@ -34,6 +34,10 @@ private:
 #endif
 };
 
+// Whether a regular file is at `path` (links followed). Absence is an
+// answer; a test that the system refuses for another reason raises IoError.
+bool regular_file_at(const std::filesystem::path& path);
+
 // A file below a Folder: names of ASCII characters joined with "/".
 struct FileBelow {
     std::shared_ptr<const Folder> folder;

@@ -276,9 +276,9 @@ void ZipWriter::add(const std::string& raw_name, Source& source, DosDateTime tim
     // by its data, and written together. Room for this header and some data
     // behind what is gathered, or out with what is there first.
     constexpr std::size_t least_gathered_data = 4096;
-    if (pending_ > 0 && buffer_.size() - pending_ < 30 + 20 + e.name.size() + least_gathered_data)
-        write_gathered(pending_);
-    const std::size_t base = pending_;  // where this entry starts in the buffer
+    if (gathered_bytes() > 0 && buffer_.size() - gathered_bytes() < 30 + 20 + e.name.size() + least_gathered_data)
+        write_gathered(gathered_bytes());
+    const std::size_t base = gathered_bytes();  // where this entry starts in the buffer
     e.offset = out_.position() + base;
     bool written_in_place = false;  // some of it is in the file, not only gathered
 
@@ -305,8 +305,7 @@ void ZipWriter::add(const std::string& raw_name, Source& source, DosDateTime tim
         if (n < room) {
             finish_entry();
             std::copy(header.begin(), header.end(), start);
-            pending_ = base + header_size + n;
-            gathered_.push_back({pending_, central_mark()});
+            gathered_.push_back({base + header_size + n, central_mark()});
         } else {
             // What is gathered goes out together with this entry's start.
             write_gathered(base + header_size + n);
@@ -339,7 +338,9 @@ void ZipWriter::add(const std::string& raw_name, Source& source, DosDateTime tim
     ++entry_count_;
 }
 
-std::uint64_t ZipWriter::size() const { return out_.position() + pending_; }
+std::size_t ZipWriter::gathered_bytes() const { return gathered_.empty() ? 0 : gathered_.back().end; }
+
+std::uint64_t ZipWriter::size() const { return out_.position() + gathered_bytes(); }
 
 ZipWriter::CentralMark ZipWriter::central_mark() const {
     return {central_.size(), central_.empty() ? 0 : central_.back().size(), entry_count_};
@@ -370,11 +371,9 @@ void ZipWriter::write_gathered(std::size_t length) {
         } catch (...) {
         }
         gathered_.clear();
-        pending_ = 0;
         throw;
     }
     gathered_.clear();
-    pending_ = 0;
     start_writeback(out_, before);
 }
 
@@ -429,7 +428,7 @@ void ZipWriter::add_central_header(const Entry& e) {
 }
 
 void ZipWriter::finish() {
-    if (pending_ > 0) write_gathered(pending_);
+    if (gathered_bytes() > 0) write_gathered(gathered_bytes());
     std::uint64_t cd_offset = out_.position();
     for (std::vector<std::uint8_t>& block : central_) {
         out_.write(block.data(), block.size());

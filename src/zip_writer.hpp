@@ -97,15 +97,14 @@ private:
     // that grows by doubling.
     std::vector<std::vector<std::uint8_t>> central_;
     std::vector<std::uint8_t> buffer_;
-    // Whole entries gathered in buffer_ and not yet written: pending_ bytes,
-    // and for each entry its end in the buffer and the central directory
-    // before its record.
+    // Whole entries gathered in buffer_ and not yet written: for each, its
+    // end in the buffer and the central directory before its record.
     struct Gathered {
         std::size_t end;
         CentralMark central_before;
     };
-    std::size_t pending_ = 0;
     std::vector<Gathered> gathered_;
+    std::size_t gathered_bytes() const;
 };
 
 // The stored name of an entry: split at every backslash and "/", joined with

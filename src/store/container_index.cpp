@@ -25,15 +25,6 @@ void print_sync_warning(Console& console, std::string_view title) {
 
 namespace {
 
-// Whether a regular file exists at `path`. Absence is an answer; a test that
-// the system refuses for another reason is a failure.
-bool is_regular_file_at(const fs::path& path) {
-    std::error_code ec;
-    fs::file_status st = fs::status(path, ec);
-    if (ec && st.type() != fs::file_type::not_found) throw io_error("examine", path, ec);
-    return fs::is_regular_file(st);
-}
-
 // The index header: everything before the container records.
 struct IndexHeader {
     std::int32_t container_count;
@@ -94,8 +85,8 @@ std::vector<ContainerFile> read_file_list(ByteReader& in, const std::shared_ptr<
             continue;
         }
         FileRef second_file(user_dir, folder, second);
-        bool has_first = is_regular_file_at(first_file.full_path());
-        bool has_second = is_regular_file_at(second_file.full_path());
+        bool has_first = regular_file_at(first_file.full_path());
+        bool has_second = regular_file_at(second_file.full_path());
         if (has_first && has_second) {
             print_sync_warning(console, "Two files exist for container \"" + container_name +
                                             "\" file \"" + name + "\": " + guid_message(first) +
