@@ -5,7 +5,7 @@
 // is stored unchanged.
 #include "fuzz_support.hpp"
 
-#include "zip_writer.hpp"
+#include "zip/entry_name.hpp"
 
 #include <string>
 #include <string_view>

@@ -130,8 +130,9 @@ OutputFile::~OutputFile() {
 }
 
 namespace {
+// Adds to `done` what reached the file, also when a later part fails.
 void write_all_at(HANDLE h, const std::filesystem::path& path, std::uint64_t offset,
-                  const void* buf, std::size_t n) {
+                  const void* buf, std::size_t n, std::uint64_t& done_total) {
     const char* p = static_cast<const char*>(buf);
     while (n > 0) {
         OVERLAPPED ov{};
@@ -143,17 +144,19 @@ void write_all_at(HANDLE h, const std::filesystem::path& path, std::uint64_t off
         p += done;
         n -= done;
         offset += done;
+        done_total += done;
     }
 }
 }  // namespace
 
 void OutputFile::write(const void* buf, std::size_t n) {
-    write_all_at(handle_, path_, pos_, buf, n);
-    pos_ += n;
+    // When the disk fills up part-way, the position counts what reached it.
+    write_all_at(handle_, path_, pos_, buf, n, pos_);
 }
 
 void OutputFile::write_at(std::uint64_t offset, const void* buf, std::size_t n) {
-    write_all_at(handle_, path_, offset, buf, n);
+    std::uint64_t done = 0;
+    write_all_at(handle_, path_, offset, buf, n, done);
 }
 
 void OutputFile::truncate(std::uint64_t size) {
@@ -281,8 +284,9 @@ OutputFile::~OutputFile() {
 }
 
 namespace {
+// Adds to `done_total` what reached the file, also when a later part fails.
 void write_all_at(int fd, const std::filesystem::path& path, std::uint64_t offset,
-                  const void* buf, std::size_t n) {
+                  const void* buf, std::size_t n, std::uint64_t& done_total) {
     const char* p = static_cast<const char*>(buf);
     while (n > 0) {
         ssize_t done = ::pwrite(fd, p, n, static_cast<off_t>(offset));
@@ -293,17 +297,19 @@ void write_all_at(int fd, const std::filesystem::path& path, std::uint64_t offse
         p += done;
         n -= static_cast<std::size_t>(done);
         offset += static_cast<std::uint64_t>(done);
+        done_total += static_cast<std::uint64_t>(done);
     }
 }
 }  // namespace
 
 void OutputFile::write(const void* buf, std::size_t n) {
-    write_all_at(fd_, path_, pos_, buf, n);
-    pos_ += n;
+    // When the disk fills up part-way, the position counts what reached it.
+    write_all_at(fd_, path_, pos_, buf, n, pos_);
 }
 
 void OutputFile::write_at(std::uint64_t offset, const void* buf, std::size_t n) {
-    write_all_at(fd_, path_, offset, buf, n);
+    std::uint64_t done = 0;
+    write_all_at(fd_, path_, offset, buf, n, done);
 }
 
 void OutputFile::truncate(std::uint64_t size) {

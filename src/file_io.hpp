@@ -114,6 +114,8 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
+    // Appends at position(). When it fails part-way, position() has moved
+    // past the bytes that reached the file.
     void write(const void* buf, std::size_t n);
     // Writes at an absolute offset without moving the append position.
     void write_at(std::uint64_t offset, const void* buf, std::size_t n);

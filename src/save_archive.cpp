@@ -2,6 +2,7 @@
 
 #include "errors.hpp"
 #include "file_io.hpp"
+#include "zip/file_sink.hpp"
 #include "text.hpp"
 
 #include <cctype>
@@ -39,12 +40,13 @@ std::tm local_now() {
 std::string zip_name(std::string_view title, std::string_view label, std::string_view time) {
     std::string safe_label;
     for (char c : label) {
-        bool replace = c == '/' || c == '\\';
+        // A control character would cut the name short (a NUL) or show
+        // badly wherever the name is shown.
+        bool replace = c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
 #ifdef _WIN32
         // Characters that Windows forbids in a file name are replaced too: kept,
         // they could name an alternate data stream, a device or another folder.
-        unsigned char u = static_cast<unsigned char>(c);
-        replace = replace || u < 0x20 || std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
+        replace = replace || std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
 #endif
         safe_label += replace ? '_' : c;
     }
@@ -53,11 +55,26 @@ std::string zip_name(std::string_view title, std::string_view label, std::string
 
 namespace {
 
-// Closes the archive with the entries finished before a failure.
-void close_after_failure(ZipWriter& zip, OutputFile& file) {
+// Removes an archive that cannot be closed: without its central directory no
+// reader opens it, and under a name that looks complete it would mislead.
+void remove_archive(FileSink& file) noexcept {
     try {
-        zip.finish();
-        file.sync();
+        file.close();
+    } catch (...) {
+    }
+    std::error_code ignored;
+    std::filesystem::remove(file.path(), ignored);
+}
+
+// Closes the archive with the entries finished before a failure, or removes
+// it when not even that can be done.
+void close_after_failure(ZipWriter& zip, ZipSink& sink, FileSink& file) noexcept {
+    if (!zip.finish_after_failure()) {
+        remove_archive(file);
+        return;
+    }
+    try {
+        sink.flush();
         file.close();
     } catch (...) {
     }
@@ -69,8 +86,10 @@ std::string write_save_archive(std::string_view title, std::string_view label,
                                const std::vector<SaveEntry>& entries,
                                const ArchiveOptions& options) {
     std::string name = zip_name(title, label, timestamp(options.clock()));
-    OutputFile file(path_from_utf8(name));
-    ZipWriter zip(file, options.limits);
+    FileSink file(path_from_utf8(name));
+    std::unique_ptr<ZipSink> wrapped = options.wrap_sink ? options.wrap_sink(file) : nullptr;
+    ZipSink& sink = wrapped ? *wrapped : file;
+    ZipWriter zip(sink, options.limits);
     try {
         for (const SaveEntry& e : entries) {
             std::unique_ptr<InputFile> source = e.source.open();
@@ -78,26 +97,17 @@ std::string write_save_archive(std::string_view title, std::string_view label,
         }
         // Entries gathered in memory reach the file here: this can fail too.
         zip.finish();
+        // The user may delete the game right after we say the archive is
+        // written.
+        sink.flush();
     } catch (const Error& e) {
-        if (e.kind() == ErrorKind::Interrupted) {
-            // An archive without its central directory is corrupt; under a
-            // name that looks complete it would mislead. Delete it.
-            try {
-                file.close();
-            } catch (...) {
-            }
-            std::error_code ignored;
-            std::filesystem::remove(file.path(), ignored);
-            throw;
-        }
-        close_after_failure(zip, file);
+        if (e.kind() == ErrorKind::Interrupted) remove_archive(file);
+        else close_after_failure(zip, sink, file);
         throw;
     } catch (...) {
-        close_after_failure(zip, file);
+        close_after_failure(zip, sink, file);
         throw;
     }
-    // The user may delete the game right after we say the archive is written.
-    file.sync();
     file.close();
     return name;
 }

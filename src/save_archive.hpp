@@ -3,10 +3,12 @@
 #pragma once
 
 #include "layouts/save_entry.hpp"
-#include "zip_writer.hpp"
+#include "zip/sink.hpp"
+#include "zip/zip_writer.hpp"
 
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,17 +29,23 @@ std::tm local_now();
 struct ArchiveOptions {
     ZipLimits limits;
     LocalClock clock = local_now;
+    // Puts a sink between the writer and the archive file: tests fail a
+    // chosen write with it.
+    std::function<std::unique_ptr<ZipSink>(ZipSink& file)> wrap_sink;
 };
 
-// game_user_time.zip; every backslash and "/" in the label becomes "_" (and on
-// Windows every character that a file name cannot hold), so that the archive
-// is always created in the working directory.
+// game_user_time.zip; every backslash and "/" in the label becomes "_", so
+// that the archive is always created in the working directory, and so does
+// every control character (and on Windows every character that a file name
+// cannot hold).
 std::string zip_name(std::string_view title, std::string_view label, std::string_view time);
 
 // Writes the entries into a new archive (created exclusively: an existing
 // file of that name is a failure and stays untouched), flushes it to stable
-// storage and yields its name. When an entry fails, the archive is closed
-// with the entries before it and the failure is raised.
+// storage and yields its name. When anything fails, the archive is closed
+// with the entries finished before the failure, as many of them as the disk
+// has room for, and the failure is raised; when not even an archive without
+// entries can be closed, the file is removed. Ctrl+C removes it too.
 std::string write_save_archive(std::string_view title, std::string_view label,
                                const std::vector<SaveEntry>& entries,
                                const ArchiveOptions& options = {});

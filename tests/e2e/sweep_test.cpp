@@ -6,7 +6,7 @@
 #include "e2e.hpp"
 
 #include "store/guid.hpp"
-#include "zip_writer.hpp"
+#include "zip/entry_name.hpp"
 
 #include <cstdlib>
 #include <regex>

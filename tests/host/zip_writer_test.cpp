@@ -6,7 +6,8 @@
 #include "file_io.hpp"
 #include "support/archive_reader.hpp"
 #include "support/scratch_dir.hpp"
-#include "zip_writer.hpp"
+#include "zip/file_sink.hpp"
+#include "zip/zip_writer.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -52,7 +53,7 @@ struct Input {
 
 // Writes the inputs from memory into a new archive at `path`.
 fs::path write_zip(const fs::path& path, const std::vector<Input>& inputs, ZipLimits limits = {}) {
-    OutputFile out(path);
+    FileSink out(path);
     ZipWriter zip(out, limits);
     for (const Input& in : inputs) zip.add_bytes(in.name, in.data.data(), in.data.size(), kWhen);
     zip.finish();
@@ -120,7 +121,7 @@ TEST(ZipWriter, FilesRoundTripByteForByteInOrder) {
         {"dup", "first"},
         {"dup", "second"},
     };
-    OutputFile out(dir / "a.zip");
+    FileSink out(dir / "a.zip");
     ZipWriter zip(out);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         fs::path source = dir / ("source" + std::to_string(i));
@@ -434,7 +435,7 @@ TEST(ZipWriter, NameLengthIsCheckedAfterNormalising) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
-        OutputFile out(dir / "a.zip");
+        FileSink out(dir / "a.zip");
         ZipWriter zip(out);
         zip.add_bytes("before", "b", 1, kWhen);
         const std::uint64_t before = out.position();
@@ -512,7 +513,7 @@ TEST(ZipWriter, FileTimesAreStoredInLocalTime) {
         // gets the file's time back (rounded down to even seconds).
         fs::path zip = dir / (std::string("a") + std::to_string(&c - cases) + ".zip");
         {
-            OutputFile out(zip);
+            FileSink out(zip);
             ZipWriter writer(out);
             writer.add_file("save", dir / "save");
             writer.finish();
@@ -534,7 +535,7 @@ TEST(ZipWriter, SizeIsWhatWasCopiedNotWhatWasAnnounced) {
 #ifdef __linux__
     // /proc files announce a size of 0 and yield their text when read.
     ScratchDir dir;
-    OutputFile out(dir / "a.zip");
+    FileSink out(dir / "a.zip");
     ZipWriter zip(out);
     zip.add_file("status", "/proc/self/status");
     zip.finish();
@@ -580,7 +581,7 @@ TEST(ZipWriter, FailedEntryIsCutOffAndTheArchiveStaysValid) {
             ScratchDir dir;
             fs::path source = f.make(dir);
             test::write_file(dir / "good", "good data");
-            OutputFile out(dir / "a.zip");
+            FileSink out(dir / "a.zip");
             ZipWriter zip(out, f.limits);
             zip.add_file("first", dir / "good");
             const std::uint64_t before = zip.size();

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <locale.h>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -103,18 +105,25 @@ std::vector<ArchiveEntry> read_archive(const fs::path& path, ZipReader reader) {
 
 namespace {
 
-// Little-endian fields of a whole file in memory, bounds-checked in one place.
+// Little-endian fields of an archive, bounds-checked in one place.
 class Bytes {
 public:
-    Bytes(std::string data, fs::path path) : data_(std::move(data)), path_(std::move(path)) {}
+    using Reader = std::function<std::string(std::uint64_t pos, std::uint64_t n)>;
+    Bytes(std::uint64_t size, Reader read, fs::path path)
+        : size_(size), read_(std::move(read)), path_(std::move(path)) {}
+    Bytes(std::string data, fs::path path) : path_(std::move(path)) {
+        auto whole = std::make_shared<std::string>(std::move(data));
+        size_ = whole->size();
+        read_ = [whole](std::uint64_t pos, std::uint64_t n) { return whole->substr(pos, n); };
+    }
 
-    std::uint64_t size() const { return data_.size(); }
+    std::uint64_t size() const { return size_; }
 
     std::uint64_t uint(std::uint64_t pos, unsigned width, const char* what) const {
-        check(pos, width, what);
+        std::string s = str(pos, width, what);
         std::uint64_t v = 0;
         for (unsigned i = 0; i < width; ++i)
-            v |= std::uint64_t(static_cast<unsigned char>(data_[pos + i])) << (8 * i);
+            v |= std::uint64_t(static_cast<unsigned char>(s[i])) << (8 * i);
         return v;
     }
     std::uint16_t u16(std::uint64_t pos, const char* what) const {
@@ -126,20 +135,21 @@ public:
     std::uint64_t u64(std::uint64_t pos, const char* what) const { return uint(pos, 8, what); }
     std::string str(std::uint64_t pos, std::uint64_t n, const char* what) const {
         check(pos, n, what);
-        return data_.substr(pos, n);
+        return read_(pos, n);
     }
 
 private:
     void check(std::uint64_t pos, std::uint64_t n, const char* what) const {
-        if (pos > data_.size() || n > data_.size() - pos) {
+        if (pos > size_ || n > size_ - pos) {
             std::ostringstream s;
             s << path_.string() << ": " << what << " at offset " << pos << " (" << n
-              << " bytes) lies beyond the end of the file (" << data_.size() << " bytes)";
+              << " bytes) lies beyond the end of the file (" << size_ << " bytes)";
             throw std::runtime_error(s.str());
         }
     }
 
-    std::string data_;
+    std::uint64_t size_ = 0;
+    Reader read_;
     fs::path path_;
 };
 
@@ -176,14 +186,28 @@ std::vector<std::uint64_t> zip64_values(const std::vector<RawExtra>& extras) {
     return out;
 }
 
+namespace {
+RawZip parse(const Bytes& b, const fs::path& path, bool with_data);
+}  // namespace
+
 RawZip parse_raw_zip(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + path.string());
     std::ostringstream s;
     s << in.rdbuf();
-    Bytes b(s.str(), path);
+    return parse(Bytes(s.str(), path), path, true);
+}
 
+RawZip parse_raw_zip_headers(std::uint64_t size,
+                             const std::function<std::string(std::uint64_t, std::uint64_t)>& read) {
+    return parse(Bytes(size, read, "(archive in memory)"), "(archive in memory)", false);
+}
+
+namespace {
+
+RawZip parse(const Bytes& b, const fs::path& path, bool with_data) {
     RawZip z;
+    z.has_data = with_data;
     z.file_size = b.size();
 
     // End record: the last "PK\5\6" from which a record with its comment
@@ -299,12 +323,15 @@ RawZip parse_raw_zip(const fs::path& path) {
         l.extra = b.str(p + 30 + l.name_length, l.extra_length, "local extra");
         l.extras = parse_extras(l.extra, path);
         l.data_offset = p + 30 + l.name_length + l.extra_length;
-        entry.data = b.str(l.data_offset, entry.compressed_size, "entry data");
+        if (with_data) entry.data = b.str(l.data_offset, entry.compressed_size, "entry data");
+        else b.str(l.data_offset + entry.compressed_size, 0, "end of the entry data");
 
         z.entries.push_back(std::move(entry));
     }
     return z;
 }
+
+}  // namespace
 
 std::vector<std::string> structure_problems(const RawZip& z) {
     std::vector<std::string> out;
@@ -357,10 +384,12 @@ std::vector<std::string> structure_problems(const RawZip& z) {
             }
             check(where, std::string("local ") + name, value, e.size);
         }
-        std::uint32_t crc = static_cast<std::uint32_t>(
-            crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(e.data.data()),
-                    e.data.size()));
-        check(where, "central CRC-32 (of the stored data)", c.crc, crc);
+        if (z.has_data) {
+            std::uint32_t crc = static_cast<std::uint32_t>(
+                crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(e.data.data()),
+                        e.data.size()));
+            check(where, "central CRC-32 (of the stored data)", c.crc, crc);
+        }
         expected_offset = l.data_offset + e.compressed_size;
     }
     check("central directory", "offset (end of the last entry's data)", z.cd_offset,

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -155,6 +156,8 @@ struct RawZip {
     std::uint64_t cd_offset = 0;
     std::uint64_t cd_size = 0;
     std::vector<RawEntry> entries;
+    // Whether the entries' data was read (and its CRC-32 can be checked).
+    bool has_data = true;
 };
 
 // Parses the end record (expected with no comment, at the very end), the
@@ -162,6 +165,10 @@ struct RawZip {
 // directory header and every local header and its data. Raises on a missing
 // record or a field that points outside the file.
 RawZip parse_raw_zip(const std::filesystem::path& path);
+// The same for an archive that `read(offset, n)` gives, without reading the
+// entries' data: for archives too large to hold.
+RawZip parse_raw_zip_headers(std::uint64_t size,
+                             const std::function<std::string(std::uint64_t, std::uint64_t)>& read);
 
 // Every way the archive departs from a plain, gap-free layout, as readable
 // sentences (empty when there is none): wrong signatures; a central header

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string_view>
 
 namespace sfe::test {
 
@@ -19,6 +20,25 @@ testing::AssertionResult Raises(ErrorKind kind, F&& f) {
     } catch (const Error& e) {
         if (e.kind() == kind) return testing::AssertionSuccess();
         return testing::AssertionFailure() << "raised " << kind_name(e.kind()) << ": " << e.what();
+    } catch (const std::exception& e) {
+        return testing::AssertionFailure() << "raised a non-program exception: " << e.what();
+    }
+    return testing::AssertionFailure() << "raised nothing";
+}
+
+// EXPECT_TRUE(Raises(ErrorKind::Io, "no space left", [&] { ... })): the same,
+// and the message holds `gist`.
+template <class F>
+testing::AssertionResult Raises(ErrorKind kind, std::string_view gist, F&& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        if (e.kind() != kind)
+            return testing::AssertionFailure() << "raised " << kind_name(e.kind()) << ": " << e.what();
+        if (std::string_view(e.what()).find(gist) == std::string_view::npos)
+            return testing::AssertionFailure() << "raised " << kind_name(e.kind()) << " without \""
+                                               << gist << "\" in its message: " << e.what();
+        return testing::AssertionSuccess();
     } catch (const std::exception& e) {
         return testing::AssertionFailure() << "raised a non-program exception: " << e.what();
     }

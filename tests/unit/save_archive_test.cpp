@@ -111,7 +111,13 @@ TEST(SaveArchiveName, GameLabelAndTime) {
         {"Hades", "../..", "hades_.._.."},
         {"Hades", "\\\\server\\x", "hades___server_x"},
         {"Hades", "a:b<c>d\"e|f?g*h", "hades_a:b<c>d\"e|f?g*h", "hades_a_b_c_d_e_f_g_h"},
-        {"Hades", "tab\there\x1f", "hades_tab\there\x1f", "hades_tab_here_"},
+        // Control characters never reach a file name: a NUL would cut it
+        // short (no ".zip") on POSIX systems, others show badly in shells.
+        {"Hades", "tab\there\x1f", "hades_tab_here_"},
+        {"Hades", std::string("nul\0inside", 10), "hades_nul_inside"},
+        {"Hades", "line\nfeed\r", "hades_line_feed_"},
+        {"Hades", "\x1b[31mred", "hades__[31mred"},
+        {"Hades", "del\x7f~ kept", "hades_del\x7f~ kept"},
         {"Hades", "Joueur é", "hades_Joueur é"},
     };
     for (const Case& c : cases) {

@@ -3,7 +3,8 @@
 // that share no code with it.
 #include "errors.hpp"
 #include "support/assertions.hpp"
-#include "zip_writer.hpp"
+#include "zip/entry_name.hpp"
+#include "zip/zip_writer.hpp"
 
 #include <gtest/gtest.h>
 
