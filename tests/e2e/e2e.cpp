@@ -12,10 +12,8 @@ namespace fs = std::filesystem;
 std::string Platform::label_in_file_name(const std::string& label) const {
     std::string out;
     for (char c : label) {
-        bool replace = c == '/' || c == '\\';
-        if (windows)
-            replace = replace || static_cast<unsigned char>(c) < 0x20 ||
-                      std::string("<>:\"|?*").find(c) != std::string::npos;
+        bool replace = c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+        if (windows) replace = replace || std::string("<>:\"|?*").find(c) != std::string::npos;
         out += replace ? '_' : c;
     }
     return out;

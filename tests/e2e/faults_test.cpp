@@ -4,7 +4,10 @@
 
 #include "support/zip_tools.hpp"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 namespace sfe::test {
@@ -52,6 +55,42 @@ TEST_F(EndToEnd, DiskFillingUpFailsOnlyThatGame) {
     std::string hades = archive("hades_26");
     EXPECT_EQ(entries(hades), (Entries{{"A", a}}));
     EXPECT_EQ(entries(palworld), (Entries{{"Level.sav", "level"}}));
+}
+
+TEST_F(EndToEnd, DiskFullAnywhereInALargeArchiveLeavesOneEveryReaderOpens) {
+    // 20,000 saves of 100 bytes: about 3.1 MB of entries, then 1.4 MB of
+    // central directory. The disk fills up in the entries or in the
+    // directory; the archive left holds the first saves, as many as fit
+    // with their directory.
+    Entries all;
+    auto& container = store.game("Hades").user("1A_2B").container("C");
+    for (int i = 0; i < 20000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "save_%05d_xxxxxxxxxxxxxxxx", i);
+        std::string data(100, char('a' + i % 26));
+        data.replace(0, std::strlen(name), name);
+        container.file(name, data);
+        all.emplace_back(name, data);
+    }
+    store.write();
+    store_written = true;
+    for (const char* size : {"1m", "3m", "3300k", "4400k"}) {
+        SCOPED_TRACE(std::string("a disk of ") + size);
+        SmallFileSystem small(scratch / "small", size);
+        if (!small.mounted()) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+        work = scratch / "small";
+        options.cwd = work;
+        RunResult r = run();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out.ends_with("  - save_19999_xxxxxxxxxxxxxxxx\n  Failed to extract saves:\n\n\nPress enter to quit\n"))
+            << r.out.substr(r.out.size() - std::min<std::size_t>(r.out.size(), 300));
+        EXPECT_EQ(r.out.find("Save files written to"), std::string::npos);
+        EXPECT_TRUE(r.err.starts_with("error: IoError: cannot write \"hades_26_")) << r.err;
+        Entries got = entries(archive("hades_26"));
+        EXPECT_GT(got.size(), 0u);
+        ASSERT_LT(got.size(), all.size());
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin())) << "not the first saves in order";
+    }
 }
 
 TEST_F(EndToEnd, CtrlCWhileWritingEndsTheRunAndDeletesTheArchive) {

@@ -4,7 +4,6 @@
 
 #include <ctime>
 #include <fstream>
-#include <regex>
 
 namespace sfe::test {
 namespace {
@@ -211,17 +210,21 @@ TEST_F(EndToEnd, LabelsInArchiveNames) {
     struct Case {
         const char* label;
         std::string gamertag;
+        std::string json;  // as the identity file writes it
     } cases[] = {
-        {"non-ASCII", "J\xC3\xB6rg \xE2\x98\x85"},
-        {"separators", "a/b\\c"},
-        {"characters Windows forbids", "x:y*z?"},
+        {"non-ASCII", "J\xC3\xB6rg \xE2\x98\x85", "J\xC3\xB6rg \xE2\x98\x85"},
+        {"separators", "a/b\\c", "a/b\\\\c"},
+        {"characters Windows forbids", "x:y*z?", "x:y*z?"},
+        // Control characters: a NUL would cut the file name short.
+        {"NUL", std::string("nul\0inside", 10), "nul\\u0000inside"},
+        {"line feed", "line\nfeed", "line\\nfeed"},
+        {"escape", "\x1b[31mred", "\\u001b[31mred"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         RunResult r = run_case([&](StoreWriter& fresh) {
             fresh.game("Celeste").user("1A_2B").container("Save \xC3\xA9").file("F", "data");
-            fresh.identity("{\"XboxUserId\": 26, \"Gamertag\": \"" +
-                           std::regex_replace(c.gamertag, std::regex(R"(\\)"), R"(\\)") + "\"}");
+            fresh.identity("{\"XboxUserId\": 26, \"Gamertag\": \"" + c.json + "\"}");
         });
         std::string a = archive("celeste_" + platform.label_in_file_name(c.gamertag));
         EXPECT_EQ(r.out, banner + "Installed supported games:\n- Celeste\n  Save files for user " + c.gamertag +
