@@ -19,7 +19,7 @@
 #include "store/byte_reader.hpp"
 #include "store/fields.hpp"
 #include "store/utf16.hpp"
-#include "temp_dir.hpp"
+#include "platform/temp_dir.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -26,7 +26,7 @@
 #include "store/guid.hpp"
 #include "store/utf16.hpp"
 #include "support/test_console.hpp"
-#include "temp_dir.hpp"
+#include "platform/temp_dir.hpp"
 #include "text.hpp"
 
 #include <fstream>

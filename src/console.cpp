@@ -1,15 +1,10 @@
 #include "console.hpp"
 
 #include "errors.hpp"
-#include "interrupt.hpp"
+#include "platform/console_output.hpp"
+#include "platform/interrupt.hpp"
 
 #include <iostream>
-
-#ifdef _WIN32
-#include "text.hpp"
-
-#include <windows.h>
-#endif
 
 namespace sfe {
 
@@ -34,56 +29,32 @@ void StreamConsole::wait_for_line() {
     std::string line;
     bool got = static_cast<bool>(std::getline(in_, line));
     // Ctrl+C during the wait makes the read fail; that is no end of input.
+    // Where the system tells of Ctrl+C on another thread, the read may fail
+    // before it does: give it a moment.
+    if (!got) settle_interrupt();
     check_interrupt();
     if (!got) throw Error(ErrorKind::InputEnded, "standard input ended while waiting for Enter");
 }
 
-#ifdef _WIN32
-
 namespace {
 
-// Writes whole lines to a console window as UTF-16, or to a file or pipe as
-// UTF-8 through the stream (whose text mode ends lines with CR LF).
-class WindowsConsole : public StreamConsole {
+// Whole lines go to a console window through the system (as UTF-16 on
+// Windows), and to a file or a pipe as UTF-8 through the stream.
+class StandardConsole : public StreamConsole {
 public:
-    WindowsConsole() : StreamConsole(std::cin, std::cout, std::cerr) {}
+    StandardConsole() : StreamConsole(std::cin, std::cout, std::cerr) {}
 
     void print(std::string_view line) override {
-        if (!write_console(STD_OUTPUT_HANDLE, line)) StreamConsole::print(line);
+        if (!platform::write_console_line(platform::StandardStream::output, line)) StreamConsole::print(line);
     }
     void report_error(std::string_view line) override {
         std::cout.flush();
-        if (!write_console(STD_ERROR_HANDLE, line)) StreamConsole::report_error(line);
-    }
-
-private:
-    static bool write_console(DWORD which, std::string_view line) {
-        HANDLE h = GetStdHandle(which);
-        DWORD mode;
-        if (h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode)) return false;
-        std::wstring text = path_from_utf8(line).wstring() + L"\r\n";
-        const wchar_t* p = text.data();
-        DWORD left = DWORD(text.size());
-        while (left > 0) {
-            DWORD done = 0;
-            if (!WriteConsoleW(h, p, left, &done, nullptr) || done == 0) return true;
-            p += done;
-            left -= done;
-        }
-        return true;
+        if (!platform::write_console_line(platform::StandardStream::error, line)) StreamConsole::report_error(line);
     }
 };
 
 }  // namespace
 
-std::unique_ptr<Console> make_standard_console() { return std::make_unique<WindowsConsole>(); }
-
-#else
-
-std::unique_ptr<Console> make_standard_console() {
-    return std::make_unique<StreamConsole>(std::cin, std::cout, std::cerr);
-}
-
-#endif
+std::unique_ptr<Console> make_standard_console() { return std::make_unique<StandardConsole>(); }
 
 }  // namespace sfe

@@ -1,5 +1,6 @@
 #include "errors.hpp"
 
+#include "platform/text_encoding.hpp"
 #include "text.hpp"
 
 #include <cstdio>
@@ -30,7 +31,7 @@ Error format_error(const std::filesystem::path& file, std::uint64_t offset,
 Error io_error(const std::string& operation, const std::filesystem::path& path,
                const std::error_code& ec) {
     return Error(ErrorKind::Io, "cannot " + operation + " \"" + path_text(path) +
-                                    "\": " + system_message(ec));
+                                    "\": " + platform::system_message(ec));
 }
 
 std::string path_text(const std::filesystem::path& path) {

@@ -5,12 +5,12 @@
 #include "games/catalogue.hpp"
 #include "games/discovery.hpp"
 #include "games/packages_root.hpp"
-#include "interrupt.hpp"
+#include "platform/interrupt.hpp"
 #include "layouts/save_paths.hpp"
 #include "save_archive.hpp"
 #include "store/container_index.hpp"
 #include "store/user_folders.hpp"
-#include "temp_dir.hpp"
+#include "platform/temp_dir.hpp"
 
 #include <memory>
 

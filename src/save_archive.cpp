@@ -1,7 +1,9 @@
 #include "save_archive.hpp"
 
 #include "errors.hpp"
-#include "file_io.hpp"
+#include "platform/file.hpp"
+#include "platform/local_time.hpp"
+#include "platform/system.hpp"
 #include "zip/file_sink.hpp"
 #include "text.hpp"
 
@@ -27,14 +29,8 @@ std::string timestamp(const std::tm& t) {
 }
 
 std::tm local_now() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    return local;
+    std::optional<std::tm> local = platform::local_time(std::time(nullptr));
+    return local ? *local : std::tm{};
 }
 
 std::string zip_name(std::string_view title, std::string_view label, std::string_view time) {
@@ -43,11 +39,9 @@ std::string zip_name(std::string_view title, std::string_view label, std::string
         // A control character would cut the name short (a NUL) or show
         // badly wherever the name is shown.
         bool replace = c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
-#ifdef _WIN32
         // Characters that Windows forbids in a file name are replaced too: kept,
         // they could name an alternate data stream, a device or another folder.
-        replace = replace || std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
-#endif
+        if (platform::windows) replace = replace || std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
         safe_label += replace ? '_' : c;
     }
     return formatted_game_name(title) + "_" + safe_label + "_" + std::string(time) + ".zip";

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 namespace sfe {
 
@@ -24,17 +23,5 @@ char32_t next_code_point(std::string_view s, std::size_t& pos);
 bool is_valid_utf8(std::string_view s);
 
 bool is_ascii(std::string_view s);
-
-// The system's reason for an error code, in UTF-8.
-std::string system_message(const std::error_code& ec);
-
-}  // namespace sfe
-
-namespace sfe {
-
-// UTF-8 text in the system's default encoding for text files: UTF-8 on Linux,
-// the ANSI code page on Windows. Text that the encoding cannot hold exactly
-// (no best-fit substitutes, no "?") raises Error(Layout).
-std::string to_system_text(const std::string& utf8);
 
 }  // namespace sfe

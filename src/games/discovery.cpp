@@ -2,6 +2,7 @@
 
 #include "errors.hpp"
 #include "games/catalogue.hpp"
+#include "platform/file_kind.hpp"
 #include "text.hpp"
 
 namespace sfe {
@@ -10,12 +11,8 @@ std::vector<std::string> discover_games(const std::filesystem::path& root) {
     std::vector<std::string> titles;
     for (const auto& app : supported_xgp_apps) {
         std::filesystem::path package = root / path_from_utf8(app.package);
-        std::error_code ec;
-        // status() follows links: a dangling link reports not_found.
-        auto st = std::filesystem::status(package, ec);
-        if (ec && st.type() != std::filesystem::file_type::not_found)
-            throw io_error("examine", package, ec);
-        if (std::filesystem::exists(st)) titles.emplace_back(app.title);
+        // Links are followed: a dangling link is absent.
+        if (platform::file_kind(package) != platform::FileKind::absent) titles.emplace_back(app.title);
     }
     return titles;
 }

@@ -16,8 +16,4 @@ std::filesystem::path packages_root_for(const std::optional<std::string>& locala
 // The root for this process's environment, read once when first asked.
 const std::filesystem::path& packages_root();
 
-// Reads an environment variable as UTF-8 (the wide-character environment on
-// Windows).
-std::optional<std::string> environment_variable(const char* name);
-
 }  // namespace sfe

@@ -1,6 +1,7 @@
 #include "layouts/chunk_folders.hpp"
 
-#include "file_io.hpp"
+#include "platform/file.hpp"
+#include "platform/text_encoding.hpp"
 #include "text.hpp"
 
 namespace sfe {
@@ -11,7 +12,7 @@ std::string display_name_content(const std::string& name) {
         if (c == '\n') text += '\r';
         text += c;
     }
-    return to_system_text(text);
+    return platform::to_system_text(text);
 }
 
 std::vector<SaveEntry> chunk_folder_entries(const std::vector<Container>& containers,

@@ -1,16 +1,13 @@
 #include "layouts/chunked_saves.hpp"
 
 #include "errors.hpp"
-#include "file_io.hpp"
-#include "interrupt.hpp"
+#include "platform/file.hpp"
+#include "platform/interrupt.hpp"
 
 #include <cerrno>
 #include <charconv>
 #include <map>
 
-#ifdef __linux__
-#include <unistd.h>
-#endif
 
 namespace sfe {
 
@@ -62,22 +59,13 @@ constexpr std::size_t copy_buffer_size = 1 << 20;
 std::uint64_t append_piece(InputFile& in, OutputFile& out, std::uint64_t offset,
                            std::vector<std::uint8_t>& buffer) {
     std::uint64_t copied = 0;
-#ifdef __linux__
-    // Within the kernel, from page cache to page cache. Where the file
-    // systems cannot do that, or anything else fails, the plain copy below
-    // takes over from where this stopped (the input's file position has
-    // moved on with what was copied) and reports any failure itself. It also
-    // confirms the end: some file systems make copy_file_range copy nothing
-    // from a file that has bytes.
-    for (;;) {
-        loff_t out_off = static_cast<loff_t>(offset + copied);
-        ssize_t n = ::copy_file_range(in.native(), nullptr, out.native(), &out_off, 1 << 30, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        copied += static_cast<std::uint64_t>(n);
+    // Within the kernel where the system can. Where it cannot, or anything
+    // fails, the plain copy below takes over from where this stopped and
+    // reports any failure itself; it also confirms the end.
+    while (std::optional<std::uint64_t> n = out.copy_at(in, offset + copied, 1 << 30)) {
+        copied += *n;
         check_interrupt();
     }
-#endif
     if (buffer.empty()) buffer.resize(copy_buffer_size);
     while (std::size_t n = in.read(buffer.data(), buffer.size())) {
         check_interrupt();

@@ -1,5 +1,7 @@
 #include "layouts/save_entry.hpp"
 
+#include "platform/system.hpp"
+
 namespace sfe {
 
 namespace {
@@ -14,11 +16,7 @@ std::string join(const std::vector<std::string>& parts, char sep) {
 }  // namespace
 
 std::string SaveEntry::display_name() const {
-#ifdef _WIN32
-    return join(name, '\\');
-#else
-    return join(name, '/');
-#endif
+    return join(name, platform::path_separator);
 }
 
 std::string SaveEntry::joined_name() const { return join(name, '/'); }

@@ -1,7 +1,7 @@
 #include "store/byte_reader.hpp"
 
 #include "errors.hpp"
-#include "file_io.hpp"
+#include "platform/file.hpp"
 
 #include <algorithm>
 #include <cstring>

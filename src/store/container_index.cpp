@@ -2,7 +2,7 @@
 
 #include "console.hpp"
 #include "errors.hpp"
-#include "file_io.hpp"
+#include "platform/file.hpp"
 #include "store/byte_reader.hpp"
 #include "store/fields.hpp"
 #include "store/guid.hpp"

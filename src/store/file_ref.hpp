@@ -5,7 +5,7 @@
 // opened through that folder, and its full path is built only for messages.
 #pragma once
 
-#include "file_io.hpp"
+#include "platform/file.hpp"
 #include "store/guid.hpp"
 
 #include <filesystem>

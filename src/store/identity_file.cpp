@@ -1,6 +1,6 @@
 #include "store/identity_file.hpp"
 
-#include "file_io.hpp"
+#include "platform/file.hpp"
 #include "text.hpp"
 
 #include <nlohmann/json.hpp>

@@ -2,6 +2,8 @@
 
 #include "console.hpp"
 #include "errors.hpp"
+#include "platform/file_kind.hpp"
+#include "platform/folder_listing.hpp"
 #include "store/identity_file.hpp"
 #include "text.hpp"
 
@@ -44,30 +46,20 @@ std::optional<std::string> hex_to_decimal(std::string_view hex) {
 std::vector<UserSaveFolder> find_user_containers(const fs::path& packages_root,
                                                  std::string_view package, Console& console) {
     fs::path store = save_store_path(packages_root, package);
-    std::error_code ec;
-    fs::file_status st = fs::status(store, ec);
-    if (ec && st.type() != fs::file_type::not_found) throw io_error("examine", store, ec);
-    if (!fs::is_directory(st)) return {};
+    if (platform::file_kind(store) != platform::FileKind::folder) return {};
 
     bool has_backups = false;
     std::vector<fs::path> valid_user_dirs;
-    fs::directory_iterator it(store, ec);
-    if (ec) throw io_error("list", store, ec);
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) throw io_error("list", store, ec);
-        const fs::directory_entry& entry = *it;
-        bool is_folder = entry.is_directory(ec);
-        if (ec) throw io_error("examine", entry.path(), ec);
-        if (!is_folder) continue;
-        std::string name = path_text(entry.path().filename());
+    for (const platform::FolderEntry& entry : platform::list_folder(store)) {
+        if (!entry.is_folder) continue;
+        std::string name = path_text(entry.path.filename());
         if (name == "t") continue;
         if (name.find("backup") != std::string::npos) {
             has_backups = true;
             continue;
         }
-        if (std::count(name.begin(), name.end(), '_') == 1) valid_user_dirs.push_back(entry.path());
+        if (std::count(name.begin(), name.end(), '_') == 1) valid_user_dirs.push_back(entry.path);
     }
-    if (ec) throw io_error("list", store, ec);
 
     if (has_backups)
         console.prompt({"  !! The save directory contains backups !!",

@@ -1,8 +1,9 @@
 #include "zip/dos_time.hpp"
 
 #include "errors.hpp"
+#include "platform/file.hpp"
+#include "platform/local_time.hpp"
 
-#include <chrono>
 #include <string>
 #include <system_error>
 
@@ -22,27 +23,17 @@ DosDateTime dos_date_time(int year, int month, int day, int hour, int minute, in
 }
 
 DosDateTime local_dos_time(std::time_t t, const std::function<fs::path()>& path_of) {
-    std::tm tm{};
-#ifdef _WIN32
-    bool ok = localtime_s(&tm, &t) == 0;
-#else
-    bool ok = localtime_r(&t, &tm) != nullptr;
-#endif
-    if (!ok)
+    std::optional<std::tm> tm = platform::local_time(t);
+    if (!tm)
         throw Error(ErrorKind::Archive, "the modification time of \"" + path_text(path_of()) +
                                             "\" cannot be stored in a ZIP archive");
-    return dos_date_time(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                         tm.tm_sec);
+    return dos_date_time(tm->tm_year + 1900, tm->tm_mon + 1, tm->tm_mday, tm->tm_hour, tm->tm_min,
+                         tm->tm_sec);
 }
 
 DosDateTime file_dos_time(const fs::path& path) {
-    std::error_code ec;
-    fs::file_time_type ft = fs::last_write_time(path, ec);
-    if (ec) throw io_error("examine", path, ec);
-    auto sys = std::chrono::file_clock::to_sys(ft);
-    return local_dos_time(std::chrono::system_clock::to_time_t(
-                              std::chrono::time_point_cast<std::chrono::system_clock::duration>(sys)),
-                          [&] { return path; });
+    InputFile file(path);
+    return local_dos_time(static_cast<std::time_t>(file.modified()), [&] { return path; });
 }
 
 }  // namespace sfe

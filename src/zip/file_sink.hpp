@@ -1,7 +1,7 @@
 // The archive file as the writer's sink.
 #pragma once
 
-#include "file_io.hpp"
+#include "platform/file.hpp"
 #include "zip/sink.hpp"
 
 #include <filesystem>

@@ -2,7 +2,7 @@
 // time.
 #pragma once
 
-#include "file_io.hpp"
+#include "platform/file.hpp"
 #include "zip/dos_time.hpp"
 #include "zip/entry_source.hpp"
 

@@ -1,8 +1,8 @@
 #include "zip/zip_writer.hpp"
 
 #include "errors.hpp"
-#include "file_io.hpp"
-#include "interrupt.hpp"
+#include "platform/file.hpp"
+#include "platform/interrupt.hpp"
 #include "text.hpp"
 #include "zip/entry_name.hpp"
 #include "zip/file_source.hpp"

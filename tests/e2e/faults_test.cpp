@@ -2,6 +2,7 @@
 // input closed at each prompt.
 #include "e2e.hpp"
 
+#include "support/dialogue.hpp"
 #include "support/zip_tools.hpp"
 
 #include <algorithm>
@@ -74,7 +75,10 @@ TEST_F(EndToEnd, DiskFullAnywhereInALargeArchiveLeavesOneEveryReaderOpens) {
     }
     store.write();
     store_written = true;
-    for (const char* size : {"1m", "3m", "3300k", "4400k"}) {
+    // Under Wine each run takes long: one point in the entries, one in the directory.
+    const std::vector<const char*> sizes = platform.windows ? std::vector<const char*>{"1m", "4400k"}
+                                                            : std::vector<const char*>{"1m", "3m", "3300k", "4400k"};
+    for (const char* size : sizes) {
         SCOPED_TRACE(std::string("a disk of ") + size);
         SmallFileSystem small(scratch / "small", size);
         if (!small.mounted()) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
@@ -155,10 +159,7 @@ TEST_F(EndToEnd, InputClosedAtEachPrompt) {
          "     Press enter to continue.\n"},
         {"sync warning",
          [](StoreWriter& s) { s.game("Hades").user("1A_2B").container("Gone").has_file_list = false; },
-         "\n  !! Missing container \"Gone\" !!\n"
-         "     Xbox cloud save syncing might not be complete, try again later.\n"
-         "     Extracted saves for this game might be corrupted!\n"
-         "     Press enter to skip and continue.\n"},
+         sync_warning("Missing container \"Gone\"")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -2,6 +2,8 @@
 // own examples.
 #include "e2e.hpp"
 
+#include "support/dialogue.hpp"
+
 #include "games/catalogue.hpp"
 #include "save_archive.hpp"
 
@@ -23,7 +25,7 @@ struct GameCase {
     Entries entries;                   // name and bytes, in archive order
 };
 
-std::string pad(std::size_t n) { return std::string("padding\0padding\0", 16).substr(0, n); }
+using test::pad;
 
 std::vector<GameCase> game_cases() {
     auto single = [](UserSpec& u) {

@@ -2,6 +2,8 @@
 // error reports, the exit status, and the archives left in the working folder.
 #include "e2e.hpp"
 
+#include "support/dialogue.hpp"
+
 #include <ctime>
 #include <fstream>
 
@@ -14,12 +16,6 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 
 const std::string closing = "\nPress enter to quit\n";
 
-std::string warning(const std::string& title) {
-    return "\n  !! " + title + " !!\n"
-           "     Xbox cloud save syncing might not be complete, try again later.\n"
-           "     Extracted saves for this game might be corrupted!\n"
-           "     Press enter to skip and continue.\n";
-}
 
 std::string written(const std::string& archive) {
     return "\n  Save files written to \"" + archive + "\"\n";
@@ -147,7 +143,7 @@ TEST_F(EndToEnd, WarningsWaitForEnter) {
     RunResult r = run("\n\n\n");
     std::string celeste = archive("celeste_26");
     std::string palworld = archive("palworld_26");
-    EXPECT_EQ(r.out, banner + "Installed supported games:\n- Celeste\n" + warning("Missing container \"Gone\"") +
+    EXPECT_EQ(r.out, banner + "Installed supported games:\n- Celeste\n" + sync_warning("Missing container \"Gone\"") +
                          "  Save files for user 26:\n  - Here\n" + written(celeste) +
                          "- Palworld\n"
                          "  !! The save directory contains backups !!\n"
@@ -169,7 +165,7 @@ TEST_F(EndToEnd, InputEndingAtPrompts) {
         options.close_input = closed;
         RunResult r = run("");
         std::string palworld = archive("palworld_26");
-        EXPECT_EQ(r.out, banner + "Installed supported games:\n- Celeste\n" + warning("Missing container \"Gone\"") +
+        EXPECT_EQ(r.out, banner + "Installed supported games:\n- Celeste\n" + sync_warning("Missing container \"Gone\"") +
                              "  Failed to extract saves:\n\n- Palworld\n  Save files for user 26:\n  - Level.sav\n" +
                              written(palworld) + closing);
         EXPECT_EQ(r.err, "error: InputEnded: standard input ended while waiting for Enter\n"

@@ -9,6 +9,7 @@
 #include "save_archive.hpp"
 #include "support/archive_reader.hpp"
 #include "support/assertions.hpp"
+#include "support/dialogue.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/test_sinks.hpp"
 
@@ -31,16 +32,7 @@ using test::SinkOp;
 
 const std::string archive_name = "hades_26_2024-03-05_14_07_09.zip";
 
-std::tm fixed_moment() {
-    std::tm t{};
-    t.tm_year = 2024 - 1900;
-    t.tm_mon = 3 - 1;
-    t.tm_mday = 5;
-    t.tm_hour = 14;
-    t.tm_min = 7;
-    t.tm_sec = 9;
-    return t;
-}
+using test::fixed_moment;
 
 struct Input {
     std::string name;

@@ -5,6 +5,7 @@
 #include "layouts/save_entry.hpp"
 #include "save_archive.hpp"
 #include "support/archive_reader.hpp"
+#include "support/dialogue.hpp"
 #include "support/scratch_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -25,16 +26,7 @@ using test::ScratchDir;
 using test::structure_problems;
 using test::unzip_test_ok;
 
-std::tm fixed_moment() {
-    std::tm t{};
-    t.tm_year = 2024 - 1900;
-    t.tm_mon = 3 - 1;
-    t.tm_mday = 5;
-    t.tm_hour = 14;
-    t.tm_min = 7;
-    t.tm_sec = 9;
-    return t;
-}
+using test::fixed_moment;
 
 using test::WorkingDirectory;
 

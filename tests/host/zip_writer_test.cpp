@@ -3,7 +3,7 @@
 // Info-ZIP's unzip and a field-by-field parser of the raw bytes.
 #include "errors.hpp"
 #include "support/assertions.hpp"
-#include "file_io.hpp"
+#include "platform/file.hpp"
 #include "support/archive_reader.hpp"
 #include "support/scratch_dir.hpp"
 #include "zip/file_sink.hpp"

@@ -1,7 +1,7 @@
 // A fresh folder for one test, removed with its contents afterwards.
 #pragma once
 
-#include "temp_dir.hpp"
+#include "platform/temp_dir.hpp"
 
 #include <filesystem>
 #include <string>

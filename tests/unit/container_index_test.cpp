@@ -7,6 +7,8 @@
 #include "support/store_builder.hpp"
 #include "support/test_console.hpp"
 
+#include "support/dialogue.hpp"
+
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -22,12 +24,7 @@ using test::DataFiles;
 using test::TestConsole;
 using test::UserSpec;
 
-std::string warning(const std::string& title) {
-    return "\n  !! " + title + " !!\n"
-           "     Xbox cloud save syncing might not be complete, try again later.\n"
-           "     Extracted saves for this game might be corrupted!\n"
-           "     Press enter to skip and continue.\n";
-}
+using test::sync_warning;
 
 class ContainerIndex : public ::testing::Test {
 protected:
@@ -159,11 +156,11 @@ TEST_F(ContainerIndex, ResolvesEachFileRecordToItsDataFile) {
         EXPECT_EQ(console.waits(), c.warns ? 1 : 0);
         std::string expected_out;
         if (c.present == DataFiles::Both) {
-            expected_out = warning("Two files exist for container \"Slot\" file \"Main\": " +
+            expected_out = sync_warning("Two files exist for container \"Slot\" file \"Main\": " +
                                    guid_message(*spec.guid) + " and " + guid_message(*spec.guid2) +
                                    ", can't choose one");
         } else if (c.two_guids && c.present == DataFiles::Neither) {
-            expected_out = warning("Missing file \"Main\" inside container \"Slot\"");
+            expected_out = sync_warning("Missing file \"Main\" inside container \"Slot\"");
         }
         EXPECT_EQ(console.out(), expected_out);
     }
@@ -214,7 +211,7 @@ TEST_F(ContainerIndex, FileListThatIsNoRegularFileWarnsAndGoesOn) {
         UserContainers r = read_user_containers(dir.path(), console);
         ASSERT_EQ(r.containers.size(), 1u);
         EXPECT_EQ(r.containers[0].name, "Here");
-        EXPECT_EQ(console.out(), warning("Missing container \"Gone\""));
+        EXPECT_EQ(console.out(), sync_warning("Missing container \"Gone\""));
         EXPECT_EQ(console.waits(), 1);
     }
 }
@@ -247,7 +244,7 @@ TEST_F(ContainerIndex, InputEndingAtAWarningIsAFailure) {
         EXPECT_EQ(e.kind(), ErrorKind::InputEnded);
     }
     // The block was shown before the wait.
-    EXPECT_EQ(console.out(), warning("Missing container \"Gone\""));
+    EXPECT_EQ(console.out(), sync_warning("Missing container \"Gone\""));
 }
 
 TEST_F(ContainerIndex, CountLargerThanRecordsWarnsThenFails) {
@@ -256,7 +253,7 @@ TEST_F(ContainerIndex, CountLargerThanRecordsWarnsThenFails) {
     u.container_count = 3;
     TestConsole console("\n\n\n");
     EXPECT_THROW(read_user_containers(write(u), console), Error);
-    EXPECT_EQ(console.out(), warning("Missing container \"Gone\""));
+    EXPECT_EQ(console.out(), sync_warning("Missing container \"Gone\""));
 }
 
 TEST_F(ContainerIndex, MalformedDataNamesFileOffsetAndField) {
@@ -380,7 +377,7 @@ TEST(RealStore, ReadsTheStarfieldIndex) {
         "Saves/Quicksave0_FC1ED60AM5068696C6970_020934_20231007160123_335_0_4 (1).sfs",
     };
     std::string expected;
-    for (const char* name : names) expected += warning("Missing container \"" + std::string(name) + "\"");
+    for (const char* name : names) expected += sync_warning("Missing container \"" + std::string(name) + "\"");
     EXPECT_EQ(console.out(), expected);
 }
 

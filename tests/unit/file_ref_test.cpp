@@ -2,7 +2,7 @@
 // folder held open or by the full path, the same file either way, and named
 // in full in messages.
 #include "errors.hpp"
-#include "file_io.hpp"
+#include "platform/file.hpp"
 #include "store/file_ref.hpp"
 #include "support/assertions.hpp"
 #include "support/scratch_dir.hpp"

@@ -4,7 +4,7 @@
 #include "layouts/save_paths.hpp"
 #include "run.hpp"
 #include "store/container_index.hpp"
-#include "temp_dir.hpp"
+#include "platform/temp_dir.hpp"
 #include "support/assertions.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/store_builder.hpp"

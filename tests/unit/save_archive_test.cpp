@@ -5,6 +5,7 @@
 #include "games/catalogue.hpp"
 #include "layouts/save_entry.hpp"
 #include "save_archive.hpp"
+#include "support/dialogue.hpp"
 #include "support/scratch_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -19,16 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScratchDir;
 
-std::tm local_time(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    return t;
-}
+using test::local_tm;
 
 TEST(SaveArchiveName, FormattedGameNameOfEveryCatalogueTitle) {
     struct Case {
@@ -79,10 +71,10 @@ TEST(SaveArchiveName, TimestampFromLocalTime) {
         const char* text;
     };
     const Case cases[] = {
-        {local_time(2024, 3, 5, 14, 7, 9), "2024-03-05_14_07_09"},
-        {local_time(2001, 1, 2, 3, 4, 5), "2001-01-02_03_04_05"},  // every field zero-padded
-        {local_time(1999, 12, 31, 23, 59, 59), "1999-12-31_23_59_59"},
-        {local_time(2030, 10, 20, 0, 0, 0), "2030-10-20_00_00_00"},
+        {local_tm(2024, 3, 5, 14, 7, 9), "2024-03-05_14_07_09"},
+        {local_tm(2001, 1, 2, 3, 4, 5), "2001-01-02_03_04_05"},  // every field zero-padded
+        {local_tm(1999, 12, 31, 23, 59, 59), "1999-12-31_23_59_59"},
+        {local_tm(2030, 10, 20, 0, 0, 0), "2030-10-20_00_00_00"},
     };
     for (const Case& c : cases) EXPECT_EQ(timestamp(c.local), c.text);
 }
@@ -137,7 +129,7 @@ TEST(SaveArchiveWrite, RefusesAnExistingFileAndLeavesItUntouched) {
     test::write_file(dir / "work" / existing, earlier);
 
     ArchiveOptions options;
-    options.clock = [] { return local_time(2024, 3, 5, 14, 7, 9); };
+    options.clock = [] { return local_tm(2024, 3, 5, 14, 7, 9); };
     WorkingDirectory cwd(dir / "work");
     try {
         write_save_archive("Hades", "26", {SaveEntry{{"Profile"}, dir / "save"}}, options);

@@ -8,6 +8,14 @@ namespace sfe {
 
 void install_interrupt_handler();
 
+// Called when a read from standard input failed: where the system tells of
+// Ctrl+C on another thread (Windows), waits briefly for it, so that the
+// failure is put down to the right cause.
+void settle_interrupt();
+
+// Records Ctrl+C; the system's handler calls it.
+void request_interrupt();
+
 // Raises Error(Interrupted) once Ctrl+C was pressed.
 void check_interrupt();
 

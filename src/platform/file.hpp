@@ -1,14 +1,25 @@
-// Files opened for one read or one write, closed on every path. On Windows
-// every name goes through the wide-character API.
+// Files opened for one read or one write, closed on every path. The same
+// interface on every system; posix/file.cpp and windows/file.cpp implement
+// it. On Windows every name goes through the wide-character API, in its
+// extended-length form (see long_path.hpp).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace sfe {
+
+namespace platform {
+// An open file of the system: a descriptor on POSIX systems, a HANDLE on
+// Windows, held as one integer type. -1 means closed on both (it is
+// INVALID_HANDLE_VALUE on Windows).
+using NativeFile = std::intptr_t;
+inline constexpr NativeFile closed_file = -1;
+}  // namespace platform
 
 // A folder under which many files are opened. Where it is held open (on
 // POSIX systems), a file below it is opened by its name relative to it, and
@@ -23,15 +34,11 @@ public:
     Folder& operator=(const Folder&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-#ifndef _WIN32
-    int native() const { return fd_; }  // -1 where not held
-#endif
+    platform::NativeFile handle() const { return handle_; }  // closed where not held
 
 private:
     std::filesystem::path path_;
-#ifndef _WIN32
-    int fd_ = -1;
-#endif
+    platform::NativeFile handle_ = platform::closed_file;
 };
 
 // Whether a regular file is at `path` (links followed). Absence is an
@@ -46,10 +53,14 @@ struct FileBelow {
     std::filesystem::path full_path() const;
 };
 
-// A file opened for reading bytes in order.
+// A regular file opened for reading bytes in order. It is opened without
+// blocking and examined through the open handle, so that a FIFO or a device
+// in its place never hangs the program.
 class InputFile {
 public:
-    explicit InputFile(const std::filesystem::path& path);  // raises IoError
+    // Raises IoError when the file cannot be opened or is no regular file
+    // (a folder, a FIFO, a device).
+    explicit InputFile(const std::filesystem::path& path);
     // The file below a folder, opened through it where it is held.
     explicit InputFile(FileBelow below);
     // The regular file at `path` (links followed), or nothing when there is
@@ -63,45 +74,32 @@ public:
 
     // Reads up to `n` bytes; returns how many were read, 0 at the end.
     std::size_t read(void* buf, std::size_t n);
-    // The size when first asked (or when open_regular examined the file).
-    // Once it is known, a read that stops short at or past it is taken as
-    // the end, without one more read to confirm it.
-    std::uint64_t size();
-#ifndef _WIN32
-    // The modification time in seconds since 1970, rounded toward zero, from
-    // the same examination as size().
-    std::int64_t modified();
-#endif
+    // The size when the file was opened. Once it is known, a read that stops
+    // short at or past it is taken as the end, without one more read to
+    // confirm it.
+    std::uint64_t size() const { return size_; }
+    // The last-modification time in seconds since 1970 (UTC), rounded toward
+    // zero, from the open handle.
+    std::int64_t modified() const { return modified_; }
     // Built when asked for (for messages): a file below a folder keeps only
     // its relative name.
     std::filesystem::path path() const;
 
-#ifdef _WIN32
-    void* native() const { return handle_; }
-#else
-    int native() const { return fd_; }
-#endif
-
 private:
+    friend class OutputFile;  // for the kernel copy
     InputFile(std::filesystem::path path, FileBelow below);
-    void open();
-#ifndef _WIN32
-    int open_descriptor(int flags) const;
-    bool open_if_regular();
-    // One fstat for the kind, size and time; returns whether it is a regular file.
-    bool examine();
-    std::int64_t modified_ = 0;
-#endif
+    // Opens the file without blocking and examines it. Returns false when
+    // nothing is there and `absent_is_no_error`.
+    bool open(bool absent_is_no_error);
+    void close() noexcept;
 
     std::filesystem::path path_;  // when not below a folder
     FileBelow below_;
     std::uint64_t position_ = 0;
-    std::uint64_t known_size_ = UINT64_MAX;
-#ifdef _WIN32
-    void* handle_ = nullptr;
-#else
-    int fd_ = -1;
-#endif
+    std::uint64_t size_ = 0;
+    std::int64_t modified_ = 0;
+    bool regular_ = false;
+    platform::NativeFile handle_ = platform::closed_file;
 };
 
 // A new file, created exclusively: when any file of that name exists already,
@@ -121,26 +119,27 @@ public:
     void write_at(std::uint64_t offset, const void* buf, std::size_t n);
     // Cuts the file to `size` bytes and appends from there on.
     void truncate(std::uint64_t size);
+    // Asks the system to start writing bytes [begin, end) to the disk now, in
+    // the background; a hint, which does nothing where the system has no
+    // such call. A failure shows in sync().
+    void start_writeback(std::uint64_t begin, std::uint64_t end) noexcept;
     // Flushes the file's data to stable storage.
     void sync();
     void close();
     std::uint64_t position() const { return pos_; }
     const std::filesystem::path& path() const { return path_; }
 
-#ifdef _WIN32
-    void* native() const { return handle_; }
-#else
-    int native() const { return fd_; }
-#endif
+    // Copies up to `n` bytes of `in`, read from where it stands, to
+    // `offset` within the kernel, from page cache to page cache; returns how
+    // many, 0 at the end of `in`. Nothing where the system or the file
+    // systems cannot, or on any failure: the caller then reads and writes,
+    // from where `in` stands, and reports failures itself.
+    std::optional<std::uint64_t> copy_at(InputFile& in, std::uint64_t offset, std::uint64_t n);
 
 private:
     std::filesystem::path path_;
     std::uint64_t pos_ = 0;
-#ifdef _WIN32
-    void* handle_;
-#else
-    int fd_;
-#endif
+    platform::NativeFile handle_ = platform::closed_file;
 };
 
 // Writes a whole small file (created or replaced).

@@ -1,0 +1,71 @@
+// What the file classes do the same way on every system.
+#include "platform/file.hpp"
+
+#include "errors.hpp"
+#include "platform/file_kind.hpp"
+
+namespace sfe {
+
+std::filesystem::path FileBelow::full_path() const {
+    using std::filesystem::path;
+    path::string_type text = folder->path().native();
+    if (!text.empty() && text.back() != path::preferred_separator) text += path::preferred_separator;
+    for (char c : relative) text += c == '/' ? path::preferred_separator : static_cast<path::value_type>(c);
+    return path(std::move(text));
+}
+
+bool regular_file_at(const std::filesystem::path& path) {
+    return platform::file_kind(path) == platform::FileKind::regular;
+}
+
+InputFile::InputFile(std::filesystem::path path, FileBelow below)
+    : path_(std::move(path)), below_(std::move(below)) {}
+
+namespace {
+
+Error not_regular(const std::filesystem::path& path) {
+    return Error(ErrorKind::Io, "cannot read \"" + path_text(path) +
+                                    "\": not a regular file (a folder, a pipe or a device)");
+}
+
+}  // namespace
+
+InputFile::InputFile(const std::filesystem::path& path) : InputFile(path, FileBelow{}) {
+    open(false);
+    if (!regular_) {
+        close();
+        throw not_regular(path);
+    }
+}
+
+InputFile::InputFile(FileBelow below) : InputFile({}, std::move(below)) {
+    open(false);
+    if (!regular_) {
+        close();
+        throw not_regular(this->path());
+    }
+}
+
+std::unique_ptr<InputFile> InputFile::open_regular(const std::filesystem::path& path) {
+    std::unique_ptr<InputFile> file(new InputFile(path, FileBelow{}));
+    return file->open(true) && file->regular_ ? std::move(file) : nullptr;
+}
+
+std::unique_ptr<InputFile> InputFile::open_regular(FileBelow below) {
+    std::unique_ptr<InputFile> file(new InputFile({}, std::move(below)));
+    return file->open(true) && file->regular_ ? std::move(file) : nullptr;
+}
+
+InputFile::~InputFile() { close(); }
+
+std::filesystem::path InputFile::path() const { return below_.folder ? below_.full_path() : path_; }
+
+void write_whole_file(const std::filesystem::path& path, const void* data, std::size_t n) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    OutputFile file(path);
+    file.write(data, n);
+    file.close();
+}
+
+}  // namespace sfe

@@ -1,0 +1,21 @@
+#include "platform/interrupt.hpp"
+
+#include "errors.hpp"
+
+#include <atomic>
+
+namespace sfe {
+
+namespace {
+std::atomic<bool> requested{false};
+}  // namespace
+
+void request_interrupt() { requested = true; }
+
+bool interrupt_requested() { return requested; }
+
+void check_interrupt() {
+    if (requested) throw Error(ErrorKind::Interrupted, "interrupted by Ctrl+C");
+}
+
+}  // namespace sfe

@@ -1,0 +1,90 @@
+#include "platform/long_path.hpp"
+
+#include "platform/system.hpp"
+
+#include <vector>
+
+namespace sfe::platform {
+
+namespace {
+
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+bool is_drive_letter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+
+// The components after the root, with empty and "." ones dropped and ".."
+// cancelling the one before it.
+std::vector<std::wstring_view> components(std::wstring_view rest) {
+    std::vector<std::wstring_view> parts;
+    std::size_t start = 0;
+    while (start <= rest.size()) {
+        std::size_t end = start;
+        while (end < rest.size() && !is_separator(rest[end])) ++end;
+        std::wstring_view part = rest.substr(start, end - start);
+        if (part == L"..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != L".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::wstring join(std::wstring root, const std::vector<std::wstring_view>& parts) {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) root += L'\\';
+        root += parts[i];
+    }
+    return root;
+}
+
+}  // namespace
+
+std::wstring extended_length_path(std::wstring_view path) {
+    // Already extended ("\\?\"), or a device ("\\.\"): as it stands.
+    if (path.size() >= 4 && is_separator(path[0]) && is_separator(path[1]) && (path[2] == L'?' || path[2] == L'.') &&
+        is_separator(path[3]))
+        return std::wstring(path);
+    // A drive: "C:\..."
+    if (path.size() >= 3 && is_drive_letter(path[0]) && path[1] == L':' && is_separator(path[2])) {
+        std::wstring root = L"\\\\?\\";
+        root += path.substr(0, 2);
+        root += L'\\';
+        return join(root, components(path.substr(3)));
+    }
+    // A share: "\\server\share\..."; server and share stay whatever follows.
+    if (path.size() >= 3 && is_separator(path[0]) && is_separator(path[1]) && !is_separator(path[2])) {
+        std::size_t server_end = 2;
+        while (server_end < path.size() && !is_separator(path[server_end])) ++server_end;
+        std::wstring_view server = path.substr(2, server_end - 2);
+        std::size_t share_start = server_end;
+        while (share_start < path.size() && is_separator(path[share_start])) ++share_start;
+        std::size_t share_end = share_start;
+        while (share_end < path.size() && !is_separator(path[share_end])) ++share_end;
+        std::wstring_view share = path.substr(share_start, share_end - share_start);
+        if (server.empty() || share.empty() || server == L"." || server == L".." || share == L"." || share == L"..")
+            return std::wstring(path);
+        std::wstring root = L"\\\\?\\UNC\\";
+        root += server;
+        root += L'\\';
+        root += share;
+        std::vector<std::wstring_view> below = components(path.substr(share_end));
+        return below.empty() ? root : join(root + L'\\', below);
+    }
+    // Relative, or relative to the current drive ("\x", "C:x").
+    return std::wstring(path);
+}
+
+std::filesystem::path native_path(const std::filesystem::path& path) {
+    if constexpr (windows) {
+        std::error_code ec;
+        std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+        if (ec) return path;
+        return std::filesystem::path(extended_length_path(absolute.wstring()));
+    } else {
+        return path;
+    }
+}
+
+}  // namespace sfe::platform

@@ -1,0 +1,27 @@
+#ifndef _WIN32
+
+#include "platform/file_kind.hpp"
+
+#include "errors.hpp"
+#include "platform/system_error.hpp"
+
+#include <cerrno>
+
+#include <sys/stat.h>
+
+namespace sfe::platform {
+
+FileKind file_kind(const std::filesystem::path& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return FileKind::absent;
+        throw io_error("examine", path, last_error());
+    }
+    if (S_ISREG(st.st_mode)) return FileKind::regular;
+    if (S_ISDIR(st.st_mode)) return FileKind::folder;
+    return FileKind::other;
+}
+
+}  // namespace sfe::platform
+
+#endif

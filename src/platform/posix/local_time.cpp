@@ -1,0 +1,15 @@
+#ifndef _WIN32
+
+#include "platform/local_time.hpp"
+
+namespace sfe::platform {
+
+std::optional<std::tm> local_time(std::time_t t) {
+    std::tm tm{};
+    if (!localtime_r(&t, &tm)) return std::nullopt;
+    return tm;
+}
+
+}  // namespace sfe::platform
+
+#endif

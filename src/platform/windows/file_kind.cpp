@@ -1,0 +1,37 @@
+#ifdef _WIN32
+
+#include "platform/file_kind.hpp"
+
+#include "errors.hpp"
+#include "platform/long_path.hpp"
+#include "platform/system_error.hpp"
+
+#include <windows.h>
+
+namespace sfe::platform {
+
+FileKind file_kind(const std::filesystem::path& path) {
+    // Opened for no access at all, which any file and folder allows, and
+    // asked through the handle: links are followed, as opening does.
+    HANDLE h = CreateFileW(native_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD e = GetLastError();
+        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_INVALID_NAME ||
+            e == ERROR_BAD_NETPATH || e == ERROR_BAD_NET_NAME)
+            return FileKind::absent;
+        throw io_error("examine", path, std::error_code(static_cast<int>(e), std::system_category()));
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = GetFileInformationByHandle(h, &info);
+    DWORD type = GetFileType(h);
+    std::error_code ec = last_error();
+    CloseHandle(h);
+    if (!ok) throw io_error("examine", path, ec);
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::folder;
+    return type == FILE_TYPE_DISK ? FileKind::regular : FileKind::other;
+}
+
+}  // namespace sfe::platform
+
+#endif
