@@ -25,7 +25,7 @@ std::string error_report(const std::exception& e) {
 }
 
 // One user's turn: read the store, lay out the saves, write the archive.
-void extract_user(Console& console, const std::string& title, const UserSaveFolder& user,
+void extract_user(Console& console, std::string_view title, const UserSaveFolder& user,
                   const ArchiveOptions& archive_options) {
     UserContainers store = read_user_containers(user.path, console);
     TempDir temp_dir;
@@ -40,16 +40,15 @@ void extract_user(Console& console, const std::string& title, const UserSaveFold
     console.print("  Save files written to \"" + archive + "\"");
 }
 
-void extract_game(Console& console, const std::filesystem::path& root, const std::string& title,
+void extract_game(Console& console, const std::filesystem::path& root, const CatalogueEntry& game,
                   const ArchiveOptions& archive_options) {
-    std::string_view package = *package_of(title);
-    std::vector<UserSaveFolder> users = find_user_containers(root, package, console);
+    std::vector<UserSaveFolder> users = find_user_containers(root, game.package, console);
     if (users.empty()) {
         console.print("  No containers for the game, maybe the game is not installed anymore");
         console.print("");
         return;
     }
-    for (const UserSaveFolder& user : users) extract_user(console, title, user, archive_options);
+    for (const UserSaveFolder& user : users) extract_user(console, game.title, user, archive_options);
 }
 
 }  // namespace
@@ -57,16 +56,16 @@ void extract_game(Console& console, const std::filesystem::path& root, const std
 int run(Console& console, const std::filesystem::path& root, const ArchiveOptions& archive_options) {
     console.print("Xbox Game Pass for PC savefile extractor");
     console.print("========================================");
-    std::vector<std::string> titles = discover_games(root);
-    if (titles.empty()) {
+    std::vector<const CatalogueEntry*> games = discover_games(root);
+    if (games.empty()) {
         console.print("No supported games installed");
         return 1;
     }
     console.print("Installed supported games:");
-    for (const std::string& title : titles) {
-        console.print("- " + title);
+    for (const CatalogueEntry* game : games) {
+        console.print("- " + std::string(game->title));
         try {
-            extract_game(console, root, title, archive_options);
+            extract_game(console, root, *game, archive_options);
         } catch (const std::exception& e) {
             if (auto* err = dynamic_cast<const Error*>(&e); err && err->kind() == ErrorKind::Interrupted)
                 throw;

@@ -7,14 +7,14 @@
 
 namespace sfe {
 
-std::vector<std::string> discover_games(const std::filesystem::path& root) {
-    std::vector<std::string> titles;
+std::vector<const CatalogueEntry*> discover_games(const std::filesystem::path& root) {
+    std::vector<const CatalogueEntry*> games;
     for (const auto& app : supported_xgp_apps) {
         std::filesystem::path package = root / path_from_utf8(app.package);
         // Links are followed: a dangling link is absent.
-        if (platform::file_kind(package) != platform::FileKind::absent) titles.emplace_back(app.title);
+        if (platform::file_kind(package) != platform::FileKind::absent) games.push_back(&app);
     }
-    return titles;
+    return games;
 }
 
 }  // namespace sfe

@@ -12,37 +12,6 @@ namespace sfe {
 
 namespace {
 
-enum class Rule { SingleFile, FirstContainer, ChunkFolders, DigitStripped, ContainerFolders, ChunkedSaves };
-
-struct LayoutRow {
-    std::string_view title;
-    Rule rule;
-    std::string_view suffix;  // appended to the entry name
-};
-
-constexpr LayoutRow layout_rows[] = {
-    {"Yakuza 0", Rule::SingleFile, ""},
-    {"Yakuza Like a Dragon", Rule::SingleFile, ""},
-    {"Final Fantasy XV", Rule::SingleFile, ""},
-    {"A Plague Tale: Requiem", Rule::SingleFile, ""},
-    {"Celeste", Rule::SingleFile, ""},
-    {"High on Life", Rule::SingleFile, ".sav"},
-    {"Palworld", Rule::SingleFile, ".sav"},
-    {"Atomic Heart", Rule::SingleFile, ".sav"},
-    {"Octopath Traveller", Rule::FirstContainer, ""},
-    {"Just Cause 4", Rule::FirstContainer, ""},
-    {"Hades", Rule::FirstContainer, ""},
-    {"Totally Accurate Battle Simulator", Rule::FirstContainer, ""},
-    {"Chained Echoes", Rule::FirstContainer, ""},
-    {"Chorus", Rule::FirstContainer, ".sav"},
-    {"Control", Rule::ChunkFolders, ""},
-    {"Lies of P", Rule::DigitStripped, ".sav"},
-    {"Persona 5 Royal", Rule::ContainerFolders, ""},
-    {"Persona 5 Tactica", Rule::ContainerFolders, ""},
-    {"Wo Long: Fallen Dynasty", Rule::ContainerFolders, ""},
-    {"Starfield", Rule::ChunkedSaves, ""},
-};
-
 ContainerFile& take_first_file(Container& c) {
     if (c.files.empty())
         throw Error(ErrorKind::Layout, "container \"" + c.name + "\" has no files");
@@ -64,12 +33,14 @@ std::string strip_leading_digits(const std::string& name) {
 
 std::vector<SaveEntry> get_save_paths(std::string_view store_pkg_name, std::vector<Container> containers,
                                       const std::filesystem::path& temp_dir) {
-    const LayoutRow* row = nullptr;
-    for (const auto& r : layout_rows)
-        if (package_of(r.title) == store_pkg_name) row = &r;
-    if (!row)
+    const CatalogueEntry* game = game_by_package(store_pkg_name);
+    if (!game)
         throw Error(ErrorKind::Unsupported, "Unsupported XGP app \"" + std::string(store_pkg_name) + "\"");
-    const std::string_view suffix = row->suffix;
+    return get_save_paths(game->rule, game->suffix, std::move(containers), temp_dir);
+}
+
+std::vector<SaveEntry> get_save_paths(LayoutRule rule, std::string_view suffix, std::vector<Container> containers,
+                                      const std::filesystem::path& temp_dir) {
 
     // The containers are used up as the entries are made: names and files
     // move over, and each container's file list is released once taken, so
@@ -77,8 +48,8 @@ std::vector<SaveEntry> get_save_paths(std::string_view store_pkg_name, std::vect
     auto release_files = [](Container& c) { std::vector<ContainerFile>().swap(c.files); };
     std::vector<SaveEntry> entries;
     entries.reserve(containers.size());  // one per container for most rules
-    switch (row->rule) {
-    case Rule::SingleFile:
+    switch (rule) {
+    case LayoutRule::SingleFile:
         for (Container& c : containers) {
             FileRef source = std::move(take_first_file(c).path);
             std::string name = std::move(c.name);
@@ -87,7 +58,7 @@ std::vector<SaveEntry> get_save_paths(std::string_view store_pkg_name, std::vect
             release_files(c);
         }
         break;
-    case Rule::FirstContainer:
+    case LayoutRule::FirstContainer:
         if (containers.empty()) throw Error(ErrorKind::Layout, "the user has no containers");
         for (ContainerFile& f : containers.front().files) {
             std::string name = std::move(f.name);
@@ -95,24 +66,25 @@ std::vector<SaveEntry> get_save_paths(std::string_view store_pkg_name, std::vect
             entries.push_back({{std::move(name)}, std::move(f.path)});
         }
         break;
-    case Rule::ChunkFolders:
+    case LayoutRule::ChunkFolders:
         entries = chunk_folder_entries(containers, temp_dir);
         break;
-    case Rule::DigitStripped:
+    case LayoutRule::DigitStripped:
         for (Container& c : containers) {
             FileRef source = std::move(take_first_file(c).path);
             entries.push_back({{strip_leading_digits(c.name) + std::string(suffix)}, std::move(source)});
             release_files(c);
         }
         break;
-    case Rule::ContainerFolders:
+    case LayoutRule::ContainerFolders:
+    case LayoutRule::Raw:  // whatever a game outside the catalogue keeps
         for (Container& c : containers) {
             for (ContainerFile& f : c.files)
-                entries.push_back({{c.name + "/" + f.name}, std::move(f.path)});
+                entries.push_back({{c.name + "/" + f.name + std::string(suffix)}, std::move(f.path)});
             release_files(c);
         }
         break;
-    case Rule::ChunkedSaves:
+    case LayoutRule::ChunkedSaves:
         entries = assemble_chunked_saves(containers, temp_dir);
         break;
     }

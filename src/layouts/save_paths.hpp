@@ -2,6 +2,7 @@
 // and under which names they go into the archive.
 #pragma once
 
+#include "games/catalogue.hpp"
 #include "layouts/save_entry.hpp"
 #include "store/containers.hpp"
 
@@ -17,6 +18,10 @@ namespace sfe {
 // Takes the containers over (pass them with std::move where they are not
 // needed after).
 std::vector<SaveEntry> get_save_paths(std::string_view store_pkg_name, std::vector<Container> containers,
+                                      const std::filesystem::path& temp_dir);
+
+// The same with the rule and the entry-name suffix given.
+std::vector<SaveEntry> get_save_paths(LayoutRule rule, std::string_view suffix, std::vector<Container> containers,
                                       const std::filesystem::path& temp_dir);
 
 // A container name without its leading digits (any Unicode digit), followed

@@ -39,6 +39,13 @@ TEST(PackagesRoot, FromLocalAppData) {
 #endif
 }
 
+// The titles of the games found.
+std::vector<std::string> titles_found(const fs::path& root) {
+    std::vector<std::string> titles;
+    for (const CatalogueEntry* game : discover_games(root)) titles.emplace_back(game->title);
+    return titles;
+}
+
 TEST(Discovery, FindsInstalledGamesInCatalogueOrder) {
     test::ScratchDir root;
     EXPECT_TRUE(discover_games(root.path()).empty());
@@ -53,13 +60,13 @@ TEST(Discovery, FindsInstalledGamesInCatalogueOrder) {
 #else
     std::vector<std::string> expected = {"Hades", "Celeste", "Palworld"};
 #endif
-    EXPECT_EQ(discover_games(root.path()), expected);
+    EXPECT_EQ(titles_found(root.path()), expected);
 #ifndef _WIN32  // MinGW's library cannot make links
     // A link counts when its target exists, not when it is missing.
     fs::create_directory_symlink(root / "SupergiantGamesLLC.Hades_q53c1yqmx7pha", root / "39EA002F.FrigateMS_n746a19ndrrjg");
     fs::create_symlink(root / "missing", root / "DeepSilver.UnleashedGoF_hmv7qcest37me");
     expected = {"Octopath Traveller", "Hades", "Celeste", "Palworld"};
-    EXPECT_EQ(discover_games(root.path()), expected);
+    EXPECT_EQ(titles_found(root.path()), expected);
 #endif
     // A missing root finds nothing.
     EXPECT_TRUE(discover_games(root / "nothing").empty());
