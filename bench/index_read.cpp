@@ -8,6 +8,7 @@
 // same conditions. Prints one line per folder:
 //   containers=<count> median_s=<seconds> min_s=<seconds>
 #include "console.hpp"
+#include "run.hpp"
 #include "store/container_index.hpp"
 
 #include <algorithm>
@@ -26,7 +27,7 @@ std::size_t read_once(const std::filesystem::path& dir) {
     std::istringstream in(std::string(1000, '\n'));
     std::ostringstream out, err;
     sfe::StreamConsole console(in, out, err);
-    return sfe::read_user_containers(dir, console).containers.size();
+    return sfe::read_user_containers(dir, sync_warnings_to(console)).containers.size();
 }
 
 }  // namespace

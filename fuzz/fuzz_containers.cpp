@@ -2,7 +2,7 @@
 //
 // Input: a part with its length first (4 bytes, little-endian) for
 // containers.index, then any number of such parts for file lists. The index
-// is read once here (with the store's own field readers) to find each
+// is read once here (with the store's own parsers) to find each
 // container record's GUID and number; the n-th file list is written as the
 // n-th record's container.{number} in the folder named by its GUID, and
 // records past the last file list get none. For each file record naming two
@@ -20,6 +20,7 @@
 
 #include "console.hpp"
 #include "errors.hpp"
+#include "run.hpp"
 #include "store/byte_reader.hpp"
 #include "store/container_index.hpp"
 #include "store/fields.hpp"
@@ -44,48 +45,29 @@ struct Record {
     std::uint8_t number = 0;
 };
 
-// The container records of an index, as far as they can be read.
+// The container records of an index, as far as the store's own parser reads
+// them.
 std::vector<Record> scan_index(std::span<const std::uint8_t> bytes) {
     std::vector<Record> records;
     sfe::ByteReader in(bytes, "containers.index");
     try {
-        in.skip(4);
-        std::int32_t count = in.i32le("count");
-        in.skip(4);
-        sfe::read_utf16_str(in, "identity");
-        in.u64le("time");
-        in.skip(4);
-        sfe::read_utf16_str(in, "text");
-        in.skip(8);
-        for (std::int32_t i = 0; i < count; ++i) {
-            for (int t = 0; t < 3; ++t) sfe::read_utf16_str(in, "text");
-            Record r;
-            r.number = in.u8("number");
-            in.skip(4);
-            r.guid = in.guid("GUID");
-            in.u64le("time");
-            in.skip(16);
-            records.push_back(r);
+        sfe::IndexHeader header = sfe::parse_index_header(in);
+        for (std::int32_t i = 0; i < header.container_count; ++i) {
+            sfe::IndexRecord r = sfe::parse_index_record(in, i);
+            records.push_back({r.guid, r.number});
         }
     } catch (const sfe::Error&) {
     }
     return records;
 }
 
-// The GUID pairs of a file list's complete records, as far as they can be read.
+// The GUID pairs of a file list's complete records, as far as the store's
+// own parser reads them.
 std::vector<std::pair<sfe::Guid, sfe::Guid>> scan_file_list(std::span<const std::uint8_t> bytes) {
     std::vector<std::pair<sfe::Guid, sfe::Guid>> pairs;
     sfe::ByteReader in(bytes, "file list");
     try {
-        in.skip(4);
-        std::int32_t count = in.i32le("count");
-        for (std::int32_t i = 0; i < count; ++i) {
-            if (in.remaining() < 128) break;
-            in.skip(128);
-            sfe::Guid a = in.guid("first");
-            sfe::Guid b = in.guid("second");
-            pairs.emplace_back(a, b);
-        }
+        sfe::parse_file_list(in, [&](sfe::FileRecord r) { pairs.emplace_back(r.first, r.second); });
     } catch (const sfe::Error&) {
     }
     return pairs;
@@ -155,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sfe::test::TestConsole console(std::string(max_prompts + 1, '\n'));
     sfe::UserContainers result;
     try {
-        result = sfe::read_user_containers(user, console);
+        result = sfe::read_user_containers(user, sync_warnings_to(console));
     } catch (const sfe::Error& e) {
         FUZZ_CHECK(e.kind() == sfe::ErrorKind::Format,
                    std::string(sfe::kind_name(e.kind())) + ": " + e.what());

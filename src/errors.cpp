@@ -15,7 +15,6 @@ const char* kind_name(ErrorKind kind) {
     case ErrorKind::Layout: return "LayoutError";
     case ErrorKind::Archive: return "ArchiveError";
     case ErrorKind::InputEnded: return "InputEnded";
-    case ErrorKind::Interrupted: return "Interrupted";
     }
     return "Error";
 }

@@ -17,7 +17,6 @@ enum class ErrorKind {
     Layout,       // store data that a game's save layout cannot use
     Archive,      // the archive cannot be created or written
     InputEnded,   // standard input ended while the program waited for Enter
-    Interrupted,  // the user pressed Ctrl+C
 };
 
 const char* kind_name(ErrorKind kind);

@@ -16,6 +16,39 @@
 
 namespace sfe {
 
+void print_sync_warning(Console& console, const std::string& title) {
+    console.print("");
+    console.prompt({"  !! " + title + " !!",
+                    "     Xbox cloud save syncing might not be complete, try again later.",
+                    "     Extracted saves for this game might be corrupted!",
+                    "     Press enter to skip and continue."});
+}
+
+std::string sync_warning_title(const StoreProblem& p) {
+    switch (p.kind) {
+    case StoreProblem::Kind::MissingContainer:
+        return "Missing container \"" + p.container + "\"";
+    case StoreProblem::Kind::MissingFile:
+        return "Missing file \"" + p.file + "\" inside container \"" + p.container + "\"";
+    case StoreProblem::Kind::TwoFiles:
+        return "Two files exist for container \"" + p.container + "\" file \"" + p.file + "\": " +
+               p.first_data_file + " and " + p.second_data_file + ", can't choose one";
+    }
+    return {};
+}
+
+ProblemHandler sync_warnings_to(Console& console) {
+    return [&console](const StoreProblem& p) { print_sync_warning(console, sync_warning_title(p)); };
+}
+
+std::function<void()> backups_warning_to(Console& console) {
+    return [&console] {
+        console.prompt({"  !! The save directory contains backups !!",
+                        "     This script will currently skip backups made by the Xbox app.",
+                        "     Press enter to continue."});
+    };
+}
+
 namespace {
 
 std::string error_report(const std::exception& e) {
@@ -27,7 +60,7 @@ std::string error_report(const std::exception& e) {
 // One user's turn: read the store, lay out the saves, write the archive.
 void extract_user(Console& console, std::string_view title, const UserSaveFolder& user,
                   const ArchiveOptions& archive_options) {
-    UserContainers store = read_user_containers(user.path, console);
+    UserContainers store = read_user_containers(user.path, sync_warnings_to(console));
     TempDir temp_dir;
     std::vector<SaveEntry> save_paths =
         get_save_paths(store.store_pkg_name, std::move(store.containers), temp_dir.path());
@@ -42,13 +75,13 @@ void extract_user(Console& console, std::string_view title, const UserSaveFolder
 
 void extract_game(Console& console, const std::filesystem::path& root, const CatalogueEntry& game,
                   const ArchiveOptions& archive_options) {
-    std::vector<UserSaveFolder> users = find_user_containers(root, game.package, console);
-    if (users.empty()) {
+    UserFolders found = find_user_containers(root, game.package, backups_warning_to(console));
+    if (found.users.empty()) {
         console.print("  No containers for the game, maybe the game is not installed anymore");
         console.print("");
         return;
     }
-    for (const UserSaveFolder& user : users) extract_user(console, game.title, user, archive_options);
+    for (const UserSaveFolder& user : found.users) extract_user(console, game.title, user, archive_options);
 }
 
 }  // namespace
@@ -67,8 +100,6 @@ int run(Console& console, const std::filesystem::path& root, const ArchiveOption
         try {
             extract_game(console, root, *game, archive_options);
         } catch (const std::exception& e) {
-            if (auto* err = dynamic_cast<const Error*>(&e); err && err->kind() == ErrorKind::Interrupted)
-                throw;
             console.print("  Failed to extract saves:");
             console.report_error(error_report(e));
             console.print("");
@@ -84,6 +115,9 @@ int run_program() {
     std::unique_ptr<Console> console = make_standard_console();
     try {
         return run(*console, packages_root());
+    } catch (const Interrupted& e) {
+        console->report_error(std::string("error: Interrupted: ") + e.what());
+        return interrupted_status;
     } catch (const std::exception& e) {
         console->report_error(error_report(e));
         return interrupt_requested() ? interrupted_status : 2;

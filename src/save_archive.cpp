@@ -2,6 +2,7 @@
 
 #include "errors.hpp"
 #include "platform/file.hpp"
+#include "platform/interrupt.hpp"
 #include "platform/local_time.hpp"
 #include "platform/system.hpp"
 #include "zip/file_sink.hpp"
@@ -94,9 +95,8 @@ std::string write_save_archive(std::string_view title, std::string_view label,
         // The user may delete the game right after we say the archive is
         // written.
         sink.flush();
-    } catch (const Error& e) {
-        if (e.kind() == ErrorKind::Interrupted) remove_archive(file);
-        else close_after_failure(zip, sink, file);
+    } catch (const Interrupted&) {
+        remove_archive(file);
         throw;
     } catch (...) {
         close_after_failure(zip, sink, file);

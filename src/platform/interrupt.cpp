@@ -1,7 +1,5 @@
 #include "platform/interrupt.hpp"
 
-#include "errors.hpp"
-
 #include <atomic>
 
 namespace sfe {
@@ -15,7 +13,7 @@ void request_interrupt() { requested = true; }
 bool interrupt_requested() { return requested; }
 
 void check_interrupt() {
-    if (requested) throw Error(ErrorKind::Interrupted, "interrupted by Ctrl+C");
+    if (requested) throw Interrupted();
 }
 
 }  // namespace sfe

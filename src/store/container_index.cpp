@@ -1,6 +1,5 @@
 #include "store/container_index.hpp"
 
-#include "console.hpp"
 #include "errors.hpp"
 #include "platform/file.hpp"
 #include "store/byte_reader.hpp"
@@ -15,23 +14,7 @@ namespace sfe {
 
 namespace fs = std::filesystem;
 
-void print_sync_warning(Console& console, std::string_view title) {
-    console.print("");
-    console.prompt({"  !! " + std::string(title) + " !!",
-                    "     Xbox cloud save syncing might not be complete, try again later.",
-                    "     Extracted saves for this game might be corrupted!",
-                    "     Press enter to skip and continue."});
-}
-
-namespace {
-
-// The index header: everything before the container records.
-struct IndexHeader {
-    std::int32_t container_count;
-    std::string store_pkg_name;
-};
-
-IndexHeader read_index_header(ByteReader& in) {
+IndexHeader parse_index_header(ByteReader& in) {
     IndexHeader h;
     in.skip(4);
     h.container_count = in.i32le("container count");
@@ -45,15 +28,9 @@ IndexHeader read_index_header(ByteReader& in) {
     return h;
 }
 
-struct ContainerRecord {
-    std::string name;
-    std::uint8_t number;
-    Guid guid;
-};
-
-ContainerRecord read_container_record(ByteReader& in, std::int32_t index) {
+IndexRecord parse_index_record(ByteReader& in, std::int32_t index) {
     const char* record = "container record";
-    ContainerRecord r;
+    IndexRecord r;
     r.name = read_utf16_str(in, {record, index, "name"});
     read_utf16_str(in, {record, index, "second text"});
     read_utf16_str(in, {record, index, "third text"});
@@ -65,51 +42,56 @@ ContainerRecord read_container_record(ByteReader& in, std::int32_t index) {
     return r;
 }
 
-// Reads one container's file list and resolves each file to its data file.
-std::vector<ContainerFile> read_file_list(ByteReader& in, const std::shared_ptr<const Folder>& user_dir,
-                                          const Guid& folder, const std::string& container_name,
-                                          Console& console) {
-    std::vector<ContainerFile> files;
+void parse_file_list(ByteReader& in, const std::function<void(FileRecord)>& on_record) {
     in.skip(4);
     std::int32_t file_count = in.i32le("file count");
     for (std::int32_t i = 0; i < file_count; ++i) {
         const char* record = "file record";
-        std::string name = read_utf16_str(in, {record, i, "name"}, 64);
-        Guid first = in.guid({record, i, "first GUID"});
-        Guid second = in.guid({record, i, "second GUID"});
-        FileRef first_file(user_dir, folder, first);
-        if (first == second) {
-            // One data file named: taken as it is; a missing one fails only
-            // where its bytes are used.
-            files.push_back({std::move(name), std::move(first_file)});
-            continue;
-        }
-        FileRef second_file(user_dir, folder, second);
-        bool has_first = regular_file_at(first_file.full_path());
-        bool has_second = regular_file_at(second_file.full_path());
-        if (has_first && has_second) {
-            print_sync_warning(console, "Two files exist for container \"" + container_name +
-                                            "\" file \"" + name + "\": " + guid_message(first) +
-                                            " and " + guid_message(second) +
-                                            ", can't choose one");
-        } else if (!has_first && !has_second) {
-            print_sync_warning(console, "Missing file \"" + name + "\" inside container \"" +
-                                            container_name + "\"");
-        } else {
-            files.push_back({std::move(name), has_first ? std::move(first_file) : std::move(second_file)});
-        }
+        FileRecord f;
+        f.name = read_utf16_str(in, {record, i, "name"}, 64);
+        f.first = in.guid({record, i, "first GUID"});
+        f.second = in.guid({record, i, "second GUID"});
+        on_record(std::move(f));
     }
+}
+
+std::vector<FileRecord> parse_file_list(ByteReader& in) {
+    std::vector<FileRecord> files;
+    parse_file_list(in, [&](FileRecord f) { files.push_back(std::move(f)); });
     return files;
 }
 
+std::optional<ContainerFile> resolve_data_file(FileRecord r, const std::shared_ptr<const Folder>& user_dir,
+                                               const Guid& folder, const std::string& container_name,
+                                               const ProblemHandler& on_problem) {
+    FileRef first_file(user_dir, folder, r.first);
+    // One data file named: taken as it is; a missing one fails only where
+    // its bytes are used.
+    if (r.first == r.second) return ContainerFile{std::move(r.name), std::move(first_file)};
+    FileRef second_file(user_dir, folder, r.second);
+    bool has_first = regular_file_at(first_file.full_path());
+    bool has_second = regular_file_at(second_file.full_path());
+    if (has_first && has_second) {
+        on_problem({StoreProblem::Kind::TwoFiles, container_name, std::move(r.name), guid_message(r.first),
+                    guid_message(r.second)});
+        return std::nullopt;
+    }
+    if (!has_first && !has_second) {
+        on_problem({StoreProblem::Kind::MissingFile, container_name, std::move(r.name), {}, {}});
+        return std::nullopt;
+    }
+    return ContainerFile{std::move(r.name), has_first ? std::move(first_file) : std::move(second_file)};
+}
+
+namespace {
 // The shortest container record: three empty texts and the fixed fields.
 constexpr std::uint64_t min_container_record_size = 3 * 4 + 1 + 4 + 16 + 8 + 16;
 
 }  // namespace
 
-UserContainers read_user_containers(const fs::path& user_wgs_dir, Console& console) {
+UserContainers read_user_containers(const fs::path& user_wgs_dir, const ProblemHandler& on_problem) {
     ByteReader in(user_wgs_dir / "containers.index");
-    IndexHeader header = read_index_header(in);
+    IndexHeader header = parse_index_header(in);
     UserContainers result;
     result.store_pkg_name = std::move(header.store_pkg_name);
     // Room for the records that the bytes there can hold, never more than
@@ -121,18 +103,23 @@ UserContainers read_user_containers(const fs::path& user_wgs_dir, Console& conso
     // folder held open to open the files below it.
     auto user_dir = std::make_shared<const Folder>(user_wgs_dir, true);
     for (std::int32_t i = 0; i < header.container_count; ++i) {
-        ContainerRecord record = read_container_record(in, i);
+        IndexRecord record = parse_index_record(in, i);
         // The folder's file list, container.N. Opened at once: its absence
         // is an answer, like that of a data file.
         std::unique_ptr<InputFile> list = InputFile::open_regular(
             FileBelow{user_dir, guid_name(record.guid) + "/container." + std::to_string(record.number)});
         if (!list) {
-            print_sync_warning(console, "Missing container \"" + record.name + "\"");
+            on_problem({StoreProblem::Kind::MissingContainer, std::move(record.name), {}, {}, {}});
             continue;
         }
         Container c;
         ByteReader list_reader(std::move(list));
-        c.files = read_file_list(list_reader, user_dir, record.guid, record.name, console);
+        // Each file is resolved as it is read: a problem with one is told
+        // before a later record turns out malformed.
+        parse_file_list(list_reader, [&](FileRecord f) {
+            if (auto file = resolve_data_file(std::move(f), user_dir, record.guid, record.name, on_problem))
+                c.files.push_back(std::move(*file));
+        });
         c.name = std::move(record.name);
         c.number = record.number;
         result.containers.push_back(std::move(c));

@@ -1,6 +1,5 @@
 #include "store/user_folders.hpp"
 
-#include "console.hpp"
 #include "errors.hpp"
 #include "platform/file_kind.hpp"
 #include "platform/folder_listing.hpp"
@@ -43,30 +42,30 @@ std::optional<std::string> hex_to_decimal(std::string_view hex) {
     return out;
 }
 
-std::vector<UserSaveFolder> find_user_containers(const fs::path& packages_root,
-                                                 std::string_view package, Console& console) {
-    fs::path store = save_store_path(packages_root, package);
-    if (platform::file_kind(store) != platform::FileKind::folder) return {};
+UserFolders find_user_containers(const fs::path& packages_root, std::string_view package,
+                                 const std::function<void()>& on_backups) {
+    return find_user_folders_in(save_store_path(packages_root, package), packages_root, on_backups);
+}
 
-    bool has_backups = false;
+UserFolders find_user_folders_in(const fs::path& store, const fs::path& packages_root,
+                                 const std::function<void()>& on_backups) {
+    UserFolders result;
+    if (platform::file_kind(store) != platform::FileKind::folder) return result;
+
     std::vector<fs::path> valid_user_dirs;
     for (const platform::FolderEntry& entry : platform::list_folder(store)) {
         if (!entry.is_folder) continue;
         std::string name = path_text(entry.path.filename());
         if (name == "t") continue;
         if (name.find("backup") != std::string::npos) {
-            has_backups = true;
+            result.has_backups = true;
             continue;
         }
         if (std::count(name.begin(), name.end(), '_') == 1) valid_user_dirs.push_back(entry.path);
     }
 
-    if (has_backups)
-        console.prompt({"  !! The save directory contains backups !!",
-                        "     This script will currently skip backups made by the Xbox app.",
-                        "     Press enter to continue."});
-
-    std::vector<UserSaveFolder> result;
+    // Told before the users are labelled, which can fail.
+    if (result.has_backups && on_backups) on_backups();
     for (const fs::path& dir : valid_user_dirs) {
         std::string name = path_text(dir.filename());
         std::string user_id_hex = name.substr(0, name.find('_'));
@@ -76,7 +75,7 @@ std::vector<UserSaveFolder> find_user_containers(const fs::path& packages_root,
                                                "\": \"" + user_id_hex +
                                                "\" is not a hexadecimal user id");
         std::optional<std::string> gamertag = get_xbox_user_name(packages_root, *user_id);
-        result.push_back({gamertag ? *gamertag : *user_id, dir});
+        result.users.push_back({gamertag ? *gamertag : *user_id, dir});
     }
     return result;
 }

@@ -3,14 +3,13 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace sfe {
-
-class Console;
 
 struct UserSaveFolder {
     std::string xbox_username_or_id;  // the gamertag, or the user id in decimal
@@ -21,11 +20,21 @@ struct UserSaveFolder {
 std::filesystem::path save_store_path(const std::filesystem::path& packages_root,
                                       std::string_view package);
 
-// The user folders of one game's store, in listing order. Shows the backups
-// warning (once) when the store holds backups made by the Xbox app. A user
-// folder whose first piece is not hexadecimal raises a FormatError.
-std::vector<UserSaveFolder> find_user_containers(const std::filesystem::path& packages_root,
-                                                 std::string_view package, Console& console);
+struct UserFolders {
+    std::vector<UserSaveFolder> users;  // in listing order
+    bool has_backups = false;  // the store holds backups made by the Xbox app
+};
+
+// The user folders of one game's store. `on_backups` is called once when the
+// store holds backups, before the users are labelled. A user folder whose
+// first piece is not hexadecimal raises a FormatError.
+UserFolders find_user_containers(const std::filesystem::path& packages_root, std::string_view package,
+                                 const std::function<void()>& on_backups = {});
+
+// The same for a store folder (".../wgs") wherever it lies; gamertags are
+// looked up under `packages_root`.
+UserFolders find_user_folders_in(const std::filesystem::path& store, const std::filesystem::path& packages_root,
+                                 const std::function<void()>& on_backups = {});
 
 // Hexadecimal digits (either case, any number of them) as decimal text;
 // nothing for an empty or non-hexadecimal piece.

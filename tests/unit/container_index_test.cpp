@@ -1,6 +1,7 @@
 // Reading a user's save folder: the index, the file lists, which data file
 // holds each file, and the sync warnings.
 #include "errors.hpp"
+#include "run.hpp"
 #include "store/container_index.hpp"
 #include "store/guid.hpp"
 #include "support/scratch_dir.hpp"
@@ -51,7 +52,7 @@ TEST_F(ContainerIndex, ReadsContainersFilesAndPackage) {
     u.container("Empty");
     fs::path dir = write(u);
     TestConsole console;
-    UserContainers r = read_user_containers(dir, console);
+    UserContainers r = read_user_containers(dir, sync_warnings_to(console));
     EXPECT_EQ(r.store_pkg_name, "SupergiantGamesLLC.Hades_q53c1yqmx7pha");
     ASSERT_EQ(r.containers.size(), 3u);
     EXPECT_EQ(r.containers[0].name, "Slot0");
@@ -83,7 +84,7 @@ TEST_F(ContainerIndex, PackageIdentity) {
         UserSpec u = user();
         u.package_identity = c.identity;
         TestConsole console;
-        EXPECT_EQ(read_user_containers(write(u), console).store_pkg_name, c.package);
+        EXPECT_EQ(read_user_containers(write(u), sync_warnings_to(console)).store_pkg_name, c.package);
     }
 }
 
@@ -95,7 +96,7 @@ TEST_F(ContainerIndex, CountsOfZeroOrBelowReadNoRecords) {
         u.containers[0].has_file_list = false;
         u.container_count = count;
         TestConsole console;
-        UserContainers r = read_user_containers(write(u), console);
+        UserContainers r = read_user_containers(write(u), sync_warnings_to(console));
         EXPECT_TRUE(r.containers.empty());
         EXPECT_EQ(console.out(), "");
     }
@@ -105,7 +106,7 @@ TEST_F(ContainerIndex, CountsOfZeroOrBelowReadNoRecords) {
         c.file("A", "a");
         c.file_count = count;
         TestConsole console;
-        UserContainers r = read_user_containers(write(u), console);
+        UserContainers r = read_user_containers(write(u), sync_warnings_to(console));
         ASSERT_EQ(r.containers.size(), 1u);
         EXPECT_TRUE(r.containers[0].files.empty());
     }
@@ -140,7 +141,7 @@ TEST_F(ContainerIndex, ResolvesEachFileRecordToItsDataFile) {
         container.file("After", "a");
         fs::path dir = write(u);
         TestConsole console("\n");
-        UserContainers r = read_user_containers(dir, console);
+        UserContainers r = read_user_containers(dir, sync_warnings_to(console));
         ASSERT_EQ(r.containers.size(), 1u);
         const auto& files = r.containers[0].files;
         ASSERT_EQ(files.size(), c.kept_guid ? 3u : 2u);
@@ -208,7 +209,7 @@ TEST_F(ContainerIndex, FileListThatIsNoRegularFileWarnsAndGoesOn) {
         fs::path folder = dir / guid_name(*u.containers[0].guid);
         c.make(folder, folder / "container.1");
         TestConsole console("\n");
-        UserContainers r = read_user_containers(dir.path(), console);
+        UserContainers r = read_user_containers(dir.path(), sync_warnings_to(console));
         ASSERT_EQ(r.containers.size(), 1u);
         EXPECT_EQ(r.containers[0].name, "Here");
         EXPECT_EQ(console.out(), sync_warning("Missing container \"Gone\""));
@@ -225,7 +226,7 @@ TEST_F(ContainerIndex, FileListReachedThroughALinkIsRead) {
     fs::rename(list, scratch / "elsewhere");
     fs::create_symlink(scratch / "elsewhere", list);
     TestConsole console("");
-    UserContainers r = read_user_containers(dir, console);
+    UserContainers r = read_user_containers(dir, sync_warnings_to(console));
     ASSERT_EQ(r.containers.size(), 1u);
     ASSERT_EQ(r.containers[0].files.size(), 1u);
     EXPECT_EQ(r.containers[0].files[0].name, "A");
@@ -238,7 +239,7 @@ TEST_F(ContainerIndex, InputEndingAtAWarningIsAFailure) {
     u.container("Gone").has_file_list = false;
     TestConsole console("");
     try {
-        read_user_containers(write(u), console);
+        read_user_containers(write(u), sync_warnings_to(console));
         FAIL() << "no failure";
     } catch (const Error& e) {
         EXPECT_EQ(e.kind(), ErrorKind::InputEnded);
@@ -252,7 +253,7 @@ TEST_F(ContainerIndex, CountLargerThanRecordsWarnsThenFails) {
     u.container("Gone").has_file_list = false;
     u.container_count = 3;
     TestConsole console("\n\n\n");
-    EXPECT_THROW(read_user_containers(write(u), console), Error);
+    EXPECT_THROW(read_user_containers(write(u), sync_warnings_to(console)), Error);
     EXPECT_EQ(console.out(), sync_warning("Missing container \"Gone\""));
 }
 
@@ -298,7 +299,7 @@ TEST_F(ContainerIndex, MalformedDataNamesFileOffsetAndField) {
         c.edit(u);
         TestConsole console;
         try {
-            read_user_containers(write(u), console);
+            read_user_containers(write(u), sync_warnings_to(console));
             ADD_FAILURE() << "no failure";
         } catch (const Error& e) {
             EXPECT_EQ(e.kind(), ErrorKind::Format);
@@ -311,7 +312,7 @@ TEST_F(ContainerIndex, MalformedDataNamesFileOffsetAndField) {
 TEST_F(ContainerIndex, MissingIndexIsAnIoFailure) {
     TestConsole console;
     try {
-        read_user_containers(scratch / "nothing", console);
+        read_user_containers(scratch / "nothing", sync_warnings_to(console));
         FAIL() << "no failure";
     } catch (const Error& e) {
         EXPECT_EQ(e.kind(), ErrorKind::Io);
@@ -328,14 +329,14 @@ TEST_F(ContainerIndex, CutAtEveryByteFailsCleanlyOrReadsAsComplete) {
     fs::path dir = write(u);
     Bytes full = test::index_bytes(u);
     TestConsole reference_console;
-    UserContainers reference = read_user_containers(dir, reference_console);
+    UserContainers reference = read_user_containers(dir, sync_warnings_to(reference_console));
     for (std::size_t cut = 0; cut < full.size(); ++cut) {
         SCOPED_TRACE(cut);
         std::string bytes(full.begin(), full.begin() + std::ptrdiff_t(cut));
         test::write_file(dir / "containers.index", bytes);
         TestConsole console;
         try {
-            UserContainers r = read_user_containers(dir, console);
+            UserContainers r = read_user_containers(dir, sync_warnings_to(console));
             EXPECT_GE(cut, full.size() - 16);
             EXPECT_EQ(r.store_pkg_name, reference.store_pkg_name);
             ASSERT_EQ(r.containers.size(), reference.containers.size());
@@ -356,7 +357,7 @@ TEST_F(ContainerIndex, FileListCutAtEveryByte) {
     for (std::size_t cut = 0; cut < full.size(); ++cut) {
         test::write_file(list, std::string(full.begin(), full.begin() + std::ptrdiff_t(cut)));
         TestConsole console;
-        EXPECT_THROW(read_user_containers(dir, console), Error) << cut;
+        EXPECT_THROW(read_user_containers(dir, sync_warnings_to(console)), Error) << cut;
     }
 }
 
@@ -365,7 +366,7 @@ TEST(RealStore, ReadsTheStarfieldIndex) {
     // every container's file list is missing.
     fs::path dir = fs::path(SFE_REALDATA_DIR) / "starfield-store";
     TestConsole console("\n\n\n\n\n");
-    UserContainers r = read_user_containers(dir, console);
+    UserContainers r = read_user_containers(dir, sync_warnings_to(console));
     EXPECT_EQ(r.store_pkg_name, "BethesdaSoftworks.ProjectGold_3275kfvn8vcwc");
     EXPECT_TRUE(r.containers.empty());
     EXPECT_EQ(console.waits(), 5);

@@ -92,7 +92,7 @@ TEST_F(Run, DataFileVanishingBeforeItIsStored) {
         s.write();
         test::TestConsole console;
         UserContainers store = read_user_containers(
-            root / "SupergiantGamesLLC.Hades_q53c1yqmx7pha/SystemAppData/wgs/1A_2B", console);
+            root / "SupergiantGamesLLC.Hades_q53c1yqmx7pha/SystemAppData/wgs/1A_2B", sync_warnings_to(console));
         TempDir temp;
         std::vector<SaveEntry> entries = get_save_paths(store.store_pkg_name, store.containers, temp.path());
         ASSERT_EQ(entries.size(), 3u);

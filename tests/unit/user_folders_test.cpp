@@ -1,5 +1,6 @@
 // Finding each user's save folder, its label, and the identity file lookup.
 #include "errors.hpp"
+#include "run.hpp"
 #include "store/identity_file.hpp"
 #include "store/user_folders.hpp"
 #include "support/scratch_dir.hpp"
@@ -31,7 +32,7 @@ protected:
     // Labels sorted, since the listing order is the file system's.
     std::vector<std::string> labels(TestConsole& console) {
         std::vector<std::string> out;
-        for (const auto& u : find_user_containers(scratch.path(), package, console))
+        for (const auto& u : find_user_containers(scratch.path(), package, backups_warning_to(console)).users)
             out.push_back(u.xbox_username_or_id);
         std::sort(out.begin(), out.end());
         return out;
@@ -69,9 +70,9 @@ TEST_F(UserFolders, WhichEntriesAreUserFolders) {
 
 TEST_F(UserFolders, MissingStoreYieldsNothing) {
     TestConsole console;
-    EXPECT_TRUE(find_user_containers(scratch.path(), package, console).empty());
+    EXPECT_TRUE(find_user_containers(scratch.path(), package, backups_warning_to(console)).users.empty());
     test::write_file(store(), "a file where the store should be");
-    EXPECT_TRUE(find_user_containers(scratch.path(), package, console).empty());
+    EXPECT_TRUE(find_user_containers(scratch.path(), package, backups_warning_to(console)).users.empty());
     EXPECT_EQ(console.out(), "");
 }
 
@@ -93,7 +94,7 @@ TEST_F(UserFolders, NonHexadecimalIdFailsTheGameAfterTheWarning) {
         if (c.backups) folders({"backup"});
         TestConsole console("\n");
         try {
-            find_user_containers(scratch.path(), package, console);
+            find_user_containers(scratch.path(), package, backups_warning_to(console)).users;
             ADD_FAILURE() << "no failure";
         } catch (const Error& e) {
             EXPECT_EQ(e.kind(), ErrorKind::Format);
@@ -107,7 +108,7 @@ TEST_F(UserFolders, InputEndingAtTheBackupsPromptFails) {
     folders({"backup", "1A_2B"});
     TestConsole console("");
     try {
-        find_user_containers(scratch.path(), package, console);
+        find_user_containers(scratch.path(), package, backups_warning_to(console)).users;
         FAIL() << "no failure";
     } catch (const Error& e) {
         EXPECT_EQ(e.kind(), ErrorKind::InputEnded);
