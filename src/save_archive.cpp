@@ -81,7 +81,7 @@ std::string write_save_archive(std::string_view title, std::string_view label,
                                const std::vector<SaveEntry>& entries,
                                const ArchiveOptions& options) {
     std::string name = zip_name(title, label, timestamp(options.clock()));
-    FileSink file(path_from_utf8(name));
+    FileSink file(options.folder / path_from_utf8(name));
     std::unique_ptr<ZipSink> wrapped = options.wrap_sink ? options.wrap_sink(file) : nullptr;
     ZipSink& sink = wrapped ? *wrapped : file;
     ZipWriter zip(sink, options.limits);

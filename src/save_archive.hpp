@@ -1,5 +1,5 @@
-// One user's saves as one ZIP archive in the working directory, named after
-// the game, the user and the moment of writing.
+// One user's saves as one ZIP archive (in the working directory unless told
+// otherwise), named after the game, the user and the moment of writing.
 #pragma once
 
 #include "layouts/save_entry.hpp"
@@ -7,6 +7,7 @@
 #include "zip/zip_writer.hpp"
 
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,20 +33,23 @@ struct ArchiveOptions {
     // Puts a sink between the writer and the archive file: tests fail a
     // chosen write with it.
     std::function<std::unique_ptr<ZipSink>(ZipSink& file)> wrap_sink;
+    // Where the archive goes; empty: the working directory.
+    std::filesystem::path folder;
 };
 
 // game_user_time.zip; every backslash and "/" in the label becomes "_", so
-// that the archive is always created in the working directory, and so does
+// that the archive is always created in the folder meant for it, and so does
 // every control character (and on Windows every character that a file name
 // cannot hold).
 std::string zip_name(std::string_view title, std::string_view label, std::string_view time);
 
-// Writes the entries into a new archive (created exclusively: an existing
-// file of that name is a failure and stays untouched), flushes it to stable
-// storage and yields its name. When anything fails, the archive is closed
-// with the entries finished before the failure, as many of them as the disk
-// has room for, and the failure is raised; when not even an archive without
-// entries can be closed, the file is removed. Ctrl+C removes it too.
+// Writes the entries into a new archive in options.folder (created
+// exclusively: an existing file of that name is a failure and stays
+// untouched), flushes it to stable storage and yields its name. When
+// anything fails, the archive is closed with the entries finished before
+// the failure, as many of them as the disk has room for, and the failure is
+// raised; when not even an archive without entries can be closed, the file
+// is removed. Ctrl+C removes it too.
 std::string write_save_archive(std::string_view title, std::string_view label,
                                const std::vector<SaveEntry>& entries,
                                const ArchiveOptions& options = {});
