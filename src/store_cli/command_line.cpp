@@ -44,13 +44,17 @@ struct Parser {
         app.set_version_flag("--version", std::string(program_name) + " " + SFE_VERSION,
                              "Print the version and exit");
         app.set_help_flag("-h,--help", "Print this help and exit");
-        app.require_subcommand(1, 1);
+        // At most one command; none is a usage error said after parsing,
+        // so that words not understood are named first.
+        app.require_subcommand(0, 1);
+        app.get_formatter()->label("SUBCOMMAND", "COMMAND");
         const std::string statuses =
             "Exit status: 0 done, 1 nothing to list or export, 2 usage error,\n"
             "3 a game or user failed (the others were done).";
         app.footer("Run \"savefile-store COMMAND --help\" for the options of a command.\n" + statuses);
 
         list = app.add_subcommand("list", "List every package that holds a save store, and its users");
+        list->group("Commands");
         list->set_help_flag("-h,--help", "Print this help and exit");
         list->footer(statuses);
         list->add_option("--packages", list_packages,
@@ -59,6 +63,7 @@ struct Parser {
         list->add_flag("--json", list_json, "Print one JSON document instead of a table");
 
         exp = app.add_subcommand("export", "Write one ZIP archive per game and user");
+        exp->group("Commands");
         exp->set_help_flag("-h,--help", "Print this help and exit");
         exp->footer(statuses);
         CLI::Option* packages =
@@ -83,11 +88,17 @@ struct Parser {
             ->type_name("DIR");
     }
 
+    // The help of the command given, or of the program.
+    std::string help() {
+        // A command is required, though parsing lets its absence through to
+        // say first what it did not understand: the usage says so.
+        app.require_subcommand(1, 1);
+        return app.help();
+    }
+
     // The usage of the command the error is about, after the error.
     CommandLineReply usage_error(const std::string& message) {
-        const CLI::App* about = exp->parsed() ? exp : list->parsed() ? list : &app;
-        std::string usage = about->help(about == &app ? "" : program_name);
-        return {std::string(program_name) + ": error: " + message + "\n\n" + usage, true, usage_error_status};
+        return {std::string(program_name) + ": error: " + message + "\n\n" + help(), true, usage_error_status};
     }
 };
 
@@ -100,13 +111,14 @@ StoreCommand parse_store_command_line(const std::vector<std::string>& args, cons
     try {
         p.app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
-        return CommandLineReply{p.app.help(), false, 0};
+        return CommandLineReply{p.help(), false, 0};
     } catch (const CLI::CallForVersion& e) {
         return CommandLineReply{std::string(e.what()) + "\n", false, 0};
     } catch (const CLI::ParseError& e) {
         return p.usage_error(e.what());
     }
 
+    if (!p.list->parsed() && !p.exp->parsed()) return p.usage_error("a command is required: list or export");
     // Folders named must be folders: a mistyped one is no empty store.
     if (p.list->parsed()) {
         if (p.list->count("--packages"))

@@ -128,12 +128,14 @@ private:
             // cannot choose between is left out, and said so.
             for (const StoreProblem& p : problems)
                 warn(where + ": " + problem_text(p) + "; left out (the Xbox app may not have finished syncing)");
-            bool raw = request_.raw || !game->row;
+            // As in an extraction, the index's package chooses the rule and
+            // the store's folder names the archive: they differ only in a
+            // store moved under another package's folder.
+            const CatalogueEntry* rule = request_.raw ? nullptr : game_by_package(store.store_pkg_name);
             TempDir temp_dir;
             std::vector<SaveEntry> entries =
-                raw ? get_save_paths(LayoutRule::Raw, "", std::move(store.containers), temp_dir.path())
-                    : get_save_paths(game->row->rule, game->row->suffix, std::move(store.containers),
-                                     temp_dir.path());
+                rule ? get_save_paths(rule->rule, rule->suffix, std::move(store.containers), temp_dir.path())
+                     : get_save_paths(LayoutRule::Raw, "", std::move(store.containers), temp_dir.path());
             if (entries.empty()) {
                 console_.report_error(where + ": no save files");
                 return;

@@ -5,6 +5,7 @@
 #include "store/user_folders.hpp"
 #include "store_cli/store_packages.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -66,6 +67,9 @@ StoreSummary survey_package(const fs::path& root, const std::string& package) {
         summary.has_backups = folders.has_backups;
         for (const UserSaveFolder& u : folders.users)
             summary.users.push_back(survey_user(u.xbox_username_or_id, u.path));
+        // The same order on every system, whatever order the folder lists.
+        std::sort(summary.users.begin(), summary.users.end(),
+                  [](const UserSummary& a, const UserSummary& b) { return a.folder < b.folder; });
     } catch (const std::exception& e) {
         summary.error = failure_text(e);
     }

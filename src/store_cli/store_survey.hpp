@@ -33,7 +33,7 @@ struct StoreSummary {
     StoreGame game;
     std::filesystem::path store;  // the store folder, .../wgs
     bool has_backups = false;     // backups made by the Xbox app, which are skipped
-    std::vector<UserSummary> users;
+    std::vector<UserSummary> users;  // by folder name
     std::optional<std::string> error;  // why the user folders could not be found
 };
 

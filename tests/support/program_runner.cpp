@@ -18,8 +18,10 @@ namespace sfe::test {
 
 namespace fs = std::filesystem;
 
-const ProgramUnderTest& ProgramUnderTest::current() {
-    static const ProgramUnderTest p = [] {
+const ProgramUnderTest& ProgramUnderTest::current() { return of(Program::extractor); }
+
+const ProgramUnderTest& ProgramUnderTest::of(Program which) {
+    static const ProgramUnderTest extractor = [] {
         ProgramUnderTest p;
         const char* exe = std::getenv("SFE_WINE_PROGRAM");
         p.wine = exe && *exe;
@@ -27,7 +29,12 @@ const ProgramUnderTest& ProgramUnderTest::current() {
         p.wine_run = fs::path(SFE_SOURCE_DIR) / "scripts" / "wine-run";
         return p;
     }();
-    return p;
+    static const ProgramUnderTest store = [] {
+        ProgramUnderTest p = extractor;
+        p.program = p.wine ? extractor.program.parent_path() / "savefile-store.exe" : fs::path(SFE_STORE_PROGRAM);
+        return p;
+    }();
+    return which == Program::store ? store : extractor;
 }
 
 namespace {
@@ -65,9 +72,11 @@ std::vector<std::string> child_environment(const RunOptions& o, const ProgramUnd
     envp.push_back(nullptr);
     std::string program = p.program.string();
     std::string wine_run = p.wine_run.string();
+    std::vector<std::string> args = o.args;
     std::vector<char*> argv;
     if (p.wine) argv.push_back(wine_run.data());
     argv.push_back(program.data());
+    for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
@@ -93,7 +102,7 @@ std::string plain_line_ends(std::string s) {
 
 namespace {
 RunResult run_once(const RunOptions& o) {
-    const ProgramUnderTest& p = ProgramUnderTest::current();
+    const ProgramUnderTest& p = ProgramUnderTest::of(o.program);
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
@@ -175,11 +184,12 @@ RunResult run_once(const RunOptions& o) {
 
 RunResult run_program(const RunOptions& o) {
     RunResult r = run_once(o);
-    // The program prints its banner before anything else it does. A run that
-    // ends with status 1 and no output at all never reached it: Wine itself
-    // failed to start it (seen rarely, while the server is busy). Such a run
-    // changed nothing and is made once more.
-    if (ProgramUnderTest::current().wine && r.status == 1 && r.out.empty() && r.err.empty()) {
+    // The extractor prints its banner before anything else it does, and
+    // savefile-store says something whenever it ends with status 1. A run
+    // that ends with status 1 and no output at all never got that far: Wine
+    // itself failed to start it (seen rarely, while the server is busy).
+    // Such a run changed nothing and is made once more.
+    if (ProgramUnderTest::of(o.program).wine && r.status == 1 && r.out.empty() && r.err.empty()) {
         std::cerr << "program_runner: Wine ended a run before the program started; running it again\n";
         r = run_once(o);
     }
@@ -187,7 +197,7 @@ RunResult run_program(const RunOptions& o) {
 }
 
 RunningProgram::RunningProgram(const RunOptions& o, const fs::path& out_file, const fs::path& err_file) {
-    const ProgramUnderTest& p = ProgramUnderTest::current();
+    const ProgramUnderTest& p = ProgramUnderTest::of(o.program);
     int in[2];
     if (pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();

@@ -11,6 +11,12 @@
 
 namespace sfe::test {
 
+// Which of the project's programs a run starts.
+enum class Program {
+    extractor,  // savefile-extractor: the dialogue, no arguments
+    store,      // savefile-store: subcommands and options
+};
+
 struct RunOptions {
     // LOCALAPPDATA for the program; unset when empty.
     std::optional<std::filesystem::path> localappdata;
@@ -20,6 +26,8 @@ struct RunOptions {
     std::string tz = "UTC";
     bool close_input = false;      // no standard input at all
     int timeout_seconds = 120;
+    Program program = Program::extractor;
+    std::vector<std::string> args;  // after the program name
 };
 
 struct RunResult {
@@ -29,13 +37,16 @@ struct RunResult {
 };
 
 // How the program under test is started: the Linux binary, or the .exe
-// under Wine (SFE_WINE_PROGRAM names the .exe).
+// under Wine (SFE_WINE_PROGRAM names savefile-extractor.exe; the other
+// programs' .exe files lie beside it).
 struct ProgramUnderTest {
     std::filesystem::path program;
     bool wine = false;
     std::filesystem::path wine_run;  // scripts/wine-run
 
+    // savefile-extractor.
     static const ProgramUnderTest& current();
+    static const ProgramUnderTest& of(Program program);
 };
 
 RunResult run_program(const RunOptions& options);
