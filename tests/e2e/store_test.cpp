@@ -3,11 +3,13 @@
 // back with the same independent readers as the extractor's.
 #include "e2e.hpp"
 
+#include "save_archive.hpp"
 #include "store/user_folders.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <ctime>
 #include <set>
 
 namespace sfe::test {
@@ -298,6 +300,30 @@ TEST_F(StoreProgram, AFailingGameFailsTheRunButNotTheOthers) {
     EXPECT_EQ(doc["stores"][1]["package"], hades);
     ASSERT_TRUE(user["error"].is_string());
     EXPECT_TRUE(contains(user["error"].get<std::string>(), "IoError: ")) << user;
+}
+
+TEST_F(StoreProgram, AnArchiveNameThatIsTakenIsNeverTouched) {
+    store.package(hades).user("1A_2B").container("Main").file("Profile", "p");
+    store.package(celeste).user("0F_00").container("Save0").file("F", "c");
+    // Every name the Hades archive could get in the next two minutes (the
+    // program runs with TZ=UTC) is taken.
+    std::time_t now = std::time(nullptr);
+    std::vector<std::string> taken;
+    for (std::time_t t = now - 1; t < now + 120; ++t) {
+        std::tm utc{};
+        gmtime_r(&t, &utc);
+        taken.push_back("hades_26_" + timestamp(utc) + ".zip");
+        write_file(work / taken.back(), "kept: " + taken.back());
+    }
+    RunResult r = store_run({"export"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_TRUE(r.err.starts_with("error: Hades, user 26: ArchiveError: ")) << r.err;
+    EXPECT_TRUE(contains(r.err, "exists already")) << r.err;
+    for (const std::string& name : taken) EXPECT_EQ(read_file(work / name), "kept: " + name);
+    // The other game is written all the same.
+    std::string c = archive("celeste_15");
+    EXPECT_EQ(reported(r), std::set<std::string>{c});
+    EXPECT_EQ(entries(c), (Entries{{"Save0", "c"}}));
 }
 
 TEST_F(StoreProgram, UsageErrorsReadAndWriteNothing) {
