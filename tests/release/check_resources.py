@@ -7,7 +7,8 @@ resource directory of the .rsrc section (type, then name, then language),
 the manifest as XML, and VS_VERSIONINFO as the tree of length-prefixed nodes
 Windows' version API reads.
 
-Usage: check_resources.py --version X.Y.Z --description TEXT EXE...
+Usage: check_resources.py --version X.Y.Z --description TEXT [--product NAME] EXE...
+(--product: the program's name, savefile-extractor unless given)
 Prints what is wrong with each file; exits 1 if anything is.
 """
 
@@ -185,7 +186,7 @@ def text(value):
     return value.decode("utf-16-le").rstrip("\0")
 
 
-def version_problems(data, version, description):
+def version_problems(data, version, description, product=PRODUCT_NAME):
     problems = []
     nodes = version_nodes(data, 0, len(data))
     if len(nodes) != 1 or nodes[0][0] != "VS_VERSION_INFO":
@@ -221,12 +222,12 @@ def version_problems(data, version, description):
 
     values = {key: text(value) for key, _, value, _ in strings}
     expected = {
-        "ProductName": PRODUCT_NAME,
+        "ProductName": product,
         "FileDescription": description,
         "FileVersion": version,
         "ProductVersion": version,
-        "InternalName": PRODUCT_NAME,
-        "OriginalFilename": f"{PRODUCT_NAME}.exe",
+        "InternalName": product,
+        "OriginalFilename": f"{product}.exe",
     }
     for key, want in expected.items():
         if values.get(key) != want:
@@ -234,7 +235,7 @@ def version_problems(data, version, description):
     return problems
 
 
-def problems_of(pe, version, description):
+def problems_of(pe, version, description, product=PRODUCT_NAME):
     try:
         found = resources(pe)
     except BadFile as e:
@@ -252,7 +253,7 @@ def problems_of(pe, version, description):
         problems.append(f"version resources have IDs {[r[1] for r in versions]}, not only ID 1")
     for resource in versions:
         try:
-            problems += version_problems(resource[3], version, description)
+            problems += version_problems(resource[3], version, description, product)
         except BadFile as e:
             problems.append(f"cannot read the version resource: {e}")
     return problems
@@ -262,12 +263,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--version", required=True)
     parser.add_argument("--description", required=True)
+    parser.add_argument("--product", default=PRODUCT_NAME)
     parser.add_argument("exe", nargs="+")
     args = parser.parse_args()
     failed = False
     for exe in args.exe:
         with open(exe, "rb") as f:
-            problems = problems_of(f.read(), args.version, args.description)
+            problems = problems_of(f.read(), args.version, args.description, args.product)
         for problem in problems:
             print(f"{exe}: {problem}")
         if problems:

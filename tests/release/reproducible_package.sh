@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Two runs of scripts/package, each building from nothing in its own folder,
-# must leave the same release files byte for byte: the two executables and a
-# SHA256SUMS that sha256sum -c accepts in that folder. Neither executable may
-# hold the source or build folder's path, and the packaged .exe must keep its
-# manifest and version information through strip.
-# Usage: reproducible_package.sh SOURCE_DIR WORK_DIR VERSION DESCRIPTION
+# must leave the same release files byte for byte: the executables of both
+# programs, for Linux and Windows, and a SHA256SUMS that sha256sum -c accepts
+# in that folder. No executable may hold the source or build folder's path,
+# and the packaged .exe files must keep their manifest and version
+# information through strip.
+# Usage: reproducible_package.sh SOURCE_DIR WORK_DIR VERSION DESCRIPTION STORE_DESCRIPTION
 # Exits 77 (skipped) when the MinGW-w64 tools are missing.
 set -euo pipefail
-src=$1 work=$2 version=$3 description=$4
+src=$1 work=$2 version=$3 description=$4 store_description=$5
 here=$(dirname "$(readlink -f "$0")")
 
 missing=()
@@ -42,7 +43,8 @@ done
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-files="SHA256SUMS savefile-extractor savefile-extractor.exe"
+executables="savefile-extractor savefile-extractor.exe savefile-store savefile-store.exe"
+files="SHA256SUMS $executables"
 for run in "$first" "$second"; do
   listed=$(cd "$run/dist" && ls -A | tr '\n' ' ')
   [[ $listed == "$files " ]] || fail "$run/dist holds $listed, not $files"
@@ -59,14 +61,16 @@ for run in "$first" "$second"; do
   sums=$run/dist/SHA256SUMS
   # One line per executable: the digest, two spaces, the name relative to
   # the folder.
-  if ! grep -qxE '[0-9a-f]{64}  savefile-extractor' "$sums" ||
-    ! grep -qxE '[0-9a-f]{64}  savefile-extractor\.exe' "$sums" ||
-    [[ $(wc -l <"$sums") -ne 2 ]]; then
+  lines_ok=1
+  for exe in $executables; do
+    grep -qxE "[0-9a-f]{64}  ${exe//./\\.}" "$sums" || lines_ok=
+  done
+  if [[ -z $lines_ok || $(wc -l <"$sums") -ne 4 ]]; then
     fail "$sums is not one line for each executable:"
     cat "$sums"
   fi
   (cd "$run/dist" && sha256sum --strict --quiet -c SHA256SUMS) || fail "sha256sum -c rejects $sums"
-  for exe in savefile-extractor savefile-extractor.exe; do
+  for exe in $executables; do
     for path in "$src" "$run"; do
       if grep -qaF "$path" "$run/dist/$exe"; then fail "$run/dist/$exe holds the path $path"; fi
     done
@@ -74,7 +78,9 @@ for run in "$first" "$second"; do
 done
 
 python3 "$here/check_resources.py" --version "$version" --description "$description" \
-  "$first/dist/savefile-extractor.exe" || fail "resources of the packaged .exe"
+  "$first/dist/savefile-extractor.exe" || fail "resources of the packaged savefile-extractor.exe"
+python3 "$here/check_resources.py" --version "$version" --description "$store_description" \
+  --product savefile-store "$first/dist/savefile-store.exe" || fail "resources of the packaged savefile-store.exe"
 
 if ((failures)); then
   echo "$failures check(s) failed"
