@@ -69,7 +69,7 @@ TEST_F(ContainerIndex, ReadsContainersFilesAndPackage) {
     EXPECT_EQ(console.waits(), 0);
 }
 
-TEST_F(ContainerIndex, PackageIdentity) {
+TEST_F(ContainerIndex, PackageNameIsTheIdentityUpToItsFirstBang) {
     struct Case {
         std::u16string identity;
         std::string package;
