@@ -1,6 +1,7 @@
 #include "save_archive.hpp"
 
 #include "errors.hpp"
+#include "layouts/pieces_source.hpp"
 #include "platform/file.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/local_time.hpp"
@@ -87,8 +88,18 @@ std::string write_save_archive(std::string_view title, std::string_view label,
     ZipWriter zip(sink, options.limits);
     try {
         for (const SaveEntry& e : entries) {
-            std::unique_ptr<InputFile> source = e.source.open();
-            zip.add_file(e.joined_name(), *source);
+            if (const FileRef* file = std::get_if<FileRef>(&e.source)) {
+                std::unique_ptr<InputFile> source = file->open();
+                zip.add_file(e.joined_name(), *source);
+                continue;
+            }
+            // A save put together from its pieces as it is written: it
+            // carries the time of that.
+            PiecesSource source(std::get<SavePieces>(e.source));
+            const std::tm now = options.clock();
+            zip.add(e.joined_name(), source,
+                    dos_date_time(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min,
+                                  now.tm_sec));
         }
         // Entries gathered in memory reach the file here: this can fail too.
         zip.finish();

@@ -4,14 +4,12 @@
 #include "platform/file.hpp"
 #include "platform/interrupt.hpp"
 
-#include <cerrno>
 #include <charconv>
 #include <map>
-
+#include <memory>
+#include <span>
 
 namespace sfe {
-
-namespace fs = std::filesystem;
 
 std::optional<std::int64_t> piece_slot(const std::string& name) {
     if (name == "BETHESDAPFH") return 0;
@@ -52,42 +50,27 @@ std::optional<std::string> save_name(const std::string& container_name) {
     return parts.back();
 }
 
-constexpr std::size_t copy_buffer_size = 1 << 20;
+// The filler after a piece of `size` bytes: what brings the piece to a
+// multiple of 16 bytes, nothing when it is one already.
+std::span<const std::uint8_t> filler_after(std::uint64_t size) {
+    const std::size_t rest = static_cast<std::size_t>(size % 16);
+    return {pad_str.data(), rest == 0 ? 0 : 16 - rest};
+}
 
-// Appends the whole of `in` to `out` at `offset` (to its end, should it have
-// grown since it was opened) and returns how many bytes that was.
-std::uint64_t append_piece(InputFile& in, OutputFile& out, std::uint64_t offset,
-                           std::vector<std::uint8_t>& buffer) {
-    std::uint64_t copied = 0;
-    // Within the kernel where the system can. Where it cannot, or anything
-    // fails, the plain copy below takes over from where this stopped and
-    // reports any failure itself; it also confirms the end.
-    while (std::optional<std::uint64_t> n = out.copy_at(in, offset + copied, 1 << 30)) {
-        copied += *n;
-        check_interrupt();
-    }
-    if (buffer.empty()) buffer.resize(copy_buffer_size);
-    while (std::size_t n = in.read(buffer.data(), buffer.size())) {
-        check_interrupt();
-        out.write_at(offset + copied, buffer.data(), n);
-        copied += n;
-    }
-    return copied;
+// The piece's size, after opening it and reading its first byte: a piece
+// that cannot be opened or read fails here, before any save is listed.
+std::uint64_t checked_size(const FileRef& piece) {
+    std::unique_ptr<InputFile> in = piece.open();
+    const std::uint64_t size = in->size();
+    std::uint8_t first;
+    if (size > 0) in->read(&first, 1);
+    return size;
 }
 
 }  // namespace
 
-std::vector<SaveEntry> assemble_chunked_saves(const std::vector<Container>& containers,
-                                              const fs::path& temp_dir) {
-    fs::path work = temp_dir / "Starfield";
-    std::error_code ec;
-    if (!fs::create_directory(work, ec)) {
-        if (!ec) ec = std::make_error_code(std::errc::file_exists);
-        throw io_error("create the folder", work, ec);
-    }
-
+std::vector<SaveEntry> chunked_save_entries(const std::vector<Container>& containers) {
     std::vector<SaveEntry> entries;
-    std::vector<std::uint8_t> buffer;  // for copies the kernel cannot make
     for (const Container& c : containers) {
         std::optional<std::string> sfs_name = save_name(c.name);
         if (!sfs_name) continue;
@@ -103,25 +86,18 @@ std::vector<SaveEntry> assemble_chunked_saves(const std::vector<Container>& cont
             parts[*slot] = f.path;  // a later piece in the same slot replaces the earlier
         }
 
-        // Named by the save's position, not by its name: no name from the store
-        // becomes a path, and two saves whose names end alike keep their own bytes.
-        fs::path assembled = work / std::to_string(entries.size());
-        OutputFile out(assembled);
-        // Written at explicit offsets: the pieces are streamed, not held.
-        std::uint64_t size = 0;
+        // Each save keeps its own pieces: two saves whose names end alike
+        // keep their own bytes.
+        SavePieces pieces;
+        pieces.reserve(parts.size());
         for (const auto& [slot, piece] : parts) {
             check_interrupt();
-            std::unique_ptr<InputFile> in = piece.open();
-            size += append_piece(*in, out, size, buffer);
+            const std::uint64_t size = checked_size(piece);
             // Every piece starts at a multiple of 16 bytes; the filler
             // follows the last piece too.
-            if (std::size_t rest = size % 16) {
-                out.write_at(size, pad_str.data(), 16 - rest);
-                size += 16 - rest;
-            }
+            pieces.push_back({piece, size, filler_after(size)});
         }
-        out.close();
-        entries.push_back({{*sfs_name}, assembled});
+        entries.push_back({{*sfs_name}, std::move(pieces)});
     }
     return entries;
 }

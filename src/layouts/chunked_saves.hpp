@@ -1,6 +1,7 @@
 // The chunked-saves layout: each save is one container whose files are
-// consecutive pieces of it. The pieces are put back together, each aligned to
-// 16 bytes with a fixed filler, into one file per save.
+// consecutive pieces of it. The save is the pieces put back together, each
+// aligned to 16 bytes with a fixed filler; it is copied from the pieces
+// straight into the archive.
 #pragma once
 
 #include "layouts/save_entry.hpp"
@@ -8,7 +9,6 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,9 +25,11 @@ inline constexpr std::array<std::uint8_t, 16> pad_str = {'p', 'a', 'd', 'd', 'i'
 // goes to that number plus one. Nothing for a name that is no such number.
 std::optional<std::int64_t> piece_slot(const std::string& name);
 
-// Assembles every save of the containers into the work folder
-// temp_dir/Starfield and yields one entry per save, in container order.
-std::vector<SaveEntry> assemble_chunked_saves(const std::vector<Container>& containers,
-                                              const std::filesystem::path& temp_dir);
+// One entry per save of the containers, in container order, whose source is
+// the save's pieces in slot order with their sizes and fillers. Every piece is
+// opened and its first byte read here: raises Error(Layout) for a piece name
+// that is no number or a save named "..", IoError for a piece that cannot be
+// opened or read.
+std::vector<SaveEntry> chunked_save_entries(const std::vector<Container>& containers);
 
 }  // namespace sfe

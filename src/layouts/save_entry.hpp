@@ -1,18 +1,22 @@
 #pragma once
 
+#include "layouts/save_pieces.hpp"
 #include "store/file_ref.hpp"
 
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace sfe {
 
-// One future archive entry: its name and the file that supplies its bytes.
+// One future archive entry: its name and where its bytes come from.
 struct SaveEntry {
     // The entry name: one text, or under the chunk-folders rule a path of
     // several components (UTF-8 each).
     std::vector<std::string> name;
-    FileRef source;
+    // One file, or (under the chunked-saves rule) the pieces of a save,
+    // copied one after the other.
+    std::variant<FileRef, SavePieces> source;
 
     // The name as the listing shows it: components joined with the system's
     // path separator.

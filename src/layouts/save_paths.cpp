@@ -85,7 +85,7 @@ std::vector<SaveEntry> get_save_paths(LayoutRule rule, std::string_view suffix, 
         }
         break;
     case LayoutRule::ChunkedSaves:
-        entries = assemble_chunked_saves(containers, temp_dir);
+        entries = chunked_save_entries(containers);
         break;
     }
     return entries;

@@ -97,6 +97,39 @@ TEST_F(EndToEnd, DiskFullAnywhereInALargeArchiveLeavesOneEveryReaderOpens) {
     }
 }
 
+// Starfield saves go from their pieces straight into the archive: a
+// temporary folder with no room for them does not stop 50 MB of saves.
+TEST_F(EndToEnd, StarfieldSavesNeedNoRoomInTheTemporaryFolder) {
+    SmallFileSystem small(scratch / "small-tmp", "1m");
+    if (!small.mounted()) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+    options.tmpdir = scratch / "small-tmp";
+    auto pad = [](std::size_t n) { return std::string("padding\0padding\0", 16).substr(0, (16 - n % 16) % 16); };
+    auto& user = store.game("Starfield").user("1A_2B");
+    Entries expected;
+    for (int s = 0; s < 2; ++s) {
+        std::string name = "Save" + std::to_string(s) + ".sfs";
+        auto& container = user.container("Saves/" + name);
+        std::string whole;
+        // Five pieces of about 5 MB each, no two alike, most of them not a
+        // multiple of 16 bytes long.
+        for (int p = 0; p < 5; ++p) {
+            std::string data(5'000'000 + 3 * p + s, char('a' + 5 * s + p));
+            container.file(p == 0 ? "BETHESDAPFH" : "P" + std::to_string(p - 1) + "P", data);
+            whole += data + pad(data.size());
+        }
+        expected.emplace_back(name, std::move(whole));
+    }
+    RunResult r = run();
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    std::string name = archive("starfield_26");
+    EXPECT_EQ(r.out, banner + "Installed supported games:\n- Starfield\n  Save files for user 26:\n"
+                              "  - Save0.sfs\n  - Save1.sfs\n\n  Save files written to \"" + name +
+                              "\"\n\nPress enter to quit\n");
+    EXPECT_TRUE(entries(name) == expected) << "the archive does not hold the saves put together";
+    EXPECT_TRUE(fs::is_empty(scratch / "small-tmp"));
+}
+
 TEST_F(EndToEnd, CtrlCWhileWritingEndsTheRunAndDeletesTheArchive) {
     if (platform.windows) GTEST_SKIP() << "Wine gives a program whose streams are pipes no console to send Ctrl+C to";
     store.game("Hades").user("1A_2B").container("C").file("Big", "");

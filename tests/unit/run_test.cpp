@@ -96,8 +96,8 @@ TEST_F(Run, DataFileVanishingBeforeItIsStored) {
         TempDir temp;
         std::vector<SaveEntry> entries = get_save_paths(store.store_pkg_name, store.containers, temp.path());
         ASSERT_EQ(entries.size(), 3u);
-        fs::remove(entries[1].source.full_path());
-        if (c.becomes_folder) fs::create_directory(entries[1].source.full_path());
+        fs::remove(std::get<FileRef>(entries[1].source).full_path());
+        if (c.becomes_folder) fs::create_directory(std::get<FileRef>(entries[1].source).full_path());
         options.clock = [n = 0]() mutable {
             std::tm t{};
             t.tm_year = 124, t.tm_mon = 2, t.tm_mday = 5, t.tm_sec = n++;

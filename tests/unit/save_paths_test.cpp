@@ -32,7 +32,7 @@ void expect_entries(const std::vector<SaveEntry>& got, const std::vector<Expecte
     for (std::size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].name, want[i].name) << i;
         if (!want[i].source.empty()) {
-            EXPECT_EQ(got[i].source.full_path(), want[i].source) << i;
+            EXPECT_EQ(std::get<FileRef>(got[i].source).full_path(), want[i].source) << i;
         }
     }
 }
@@ -146,8 +146,8 @@ TEST_F(SavePaths, ChunkFolders) {
                          {{"Slot0", "Data.chunk"}, "/store/Slot0.Data"},
                          {{"Slot0", "Meta.chunk"}, "/store/Slot0.Meta"},
                          {{"Empty", "--containerDisplayName.chunk"}, temp / "1_--containerDisplayName.chunk"}});
-    EXPECT_EQ(test::read_file(got[0].source.full_path()), "Slot0");
-    EXPECT_EQ(test::read_file(got[3].source.full_path()), "Empty");
+    EXPECT_EQ(test::read_file(std::get<FileRef>(got[0].source).full_path()), "Slot0");
+    EXPECT_EQ(test::read_file(std::get<FileRef>(got[3].source).full_path()), "Empty");
 }
 
 TEST_F(SavePaths, ChunkFolderNamesAsPaths) {
@@ -158,10 +158,10 @@ TEST_F(SavePaths, ChunkFolderNamesAsPaths) {
     EXPECT_EQ(got[1].name, (std::vector<std::string>{"A_B", "--containerDisplayName.chunk"}));
     EXPECT_EQ(got[2].name, (std::vector<std::string>{"x", "y", "..", "--containerDisplayName.chunk"}));
     // Each container has its own display-name file with its whole name.
-    EXPECT_EQ(test::read_file(got[0].source.full_path()), "A/B");
-    EXPECT_EQ(test::read_file(got[1].source.full_path()), "A_B");
-    EXPECT_EQ(test::read_file(got[2].source.full_path()), "\\x\\\\.\\y\\..");
-    EXPECT_EQ(test::read_file(got[3].source.full_path()), "Line\r\nTwo");
+    EXPECT_EQ(test::read_file(std::get<FileRef>(got[0].source).full_path()), "A/B");
+    EXPECT_EQ(test::read_file(std::get<FileRef>(got[1].source).full_path()), "A_B");
+    EXPECT_EQ(test::read_file(std::get<FileRef>(got[2].source).full_path()), "\\x\\\\.\\y\\..");
+    EXPECT_EQ(test::read_file(std::get<FileRef>(got[3].source).full_path()), "Line\r\nTwo");
 #ifdef _WIN32
     EXPECT_EQ(got[0].display_name(), "A\\B\\--containerDisplayName.chunk");
 #else
