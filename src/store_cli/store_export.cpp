@@ -35,12 +35,13 @@ public:
             if (!game_named_[i]) warn("no store of a game named \"" + request_.games[i] + "\"");
         for (std::size_t i = 0; i < request_.users.size(); ++i)
             if (!user_named_[i]) warn("no user \"" + request_.users[i] + "\" in the games exported");
-        if (failed_) return export_game_failed;
+        if (failed_) return status_failed;
         if (written_ == 0) {
-            console_.report_error("nothing to export");
-            return export_nothing;
+            const fs::path& source = request_.store ? *request_.store : request_.packages_root;
+            console_.report_error("nothing to export from \"" + path_text(source) + "\"");
+            return status_nothing;
         }
-        return export_written;
+        return status_done;
     }
 
 private:

@@ -27,10 +27,10 @@ struct ExportRequest {
     std::filesystem::path gamertags_root;
 };
 
-// The exit statuses of an export.
-inline constexpr int export_written = 0;       // every archive was written
-inline constexpr int export_nothing = 1;       // nothing matched, or nothing had saves
-inline constexpr int export_game_failed = 3;   // a game or user failed; the others were written
+// The exit statuses of savefile-store's commands (2 is a usage error).
+inline constexpr int status_done = 0;     // every archive was written, every store listed
+inline constexpr int status_nothing = 1;  // nothing matched, had saves, or was there to list
+inline constexpr int status_failed = 3;   // a game, store or user failed; the others were done
 
 // Runs the export: each archive's path on standard output once it is
 // flushed, warnings and failures on standard error. Yields the exit status.

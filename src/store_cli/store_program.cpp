@@ -15,7 +15,8 @@ namespace sfe {
 
 namespace {
 
-// The exit statuses of a listing, as of an export.
+// Lists every store. A store or user that cannot be read is listed with
+// its failure, and the status says so.
 int list_stores(const ListRequest& request, Console& console) {
     std::vector<StoreSummary> stores = survey_packages(request.packages_root);
     if (request.json) {
@@ -31,8 +32,8 @@ int list_stores(const ListRequest& request, Console& console) {
         failed = failed || s.error;
         for (const UserSummary& u : s.users) failed = failed || u.error;
     }
-    if (failed) return export_game_failed;
-    return stores.empty() ? export_nothing : export_written;
+    if (failed) return status_failed;
+    return stores.empty() ? status_nothing : status_done;
 }
 
 void print_reply(const CommandLineReply& reply, Console& console) {
@@ -66,7 +67,7 @@ int store_program(const std::vector<std::string>& args) {
         return interrupted_status;
     } catch (const std::exception& e) {
         console->report_error("error: " + failure_text(e));
-        return export_game_failed;
+        return status_failed;
     }
 }
 
