@@ -51,6 +51,14 @@ public:
         std::cout.flush();
         if (!platform::write_console_line(platform::StandardStream::error, line)) StreamConsole::report_error(line);
     }
+    bool is_console() const override { return console_; }
+    void draw(std::string_view text) override {
+        if (!console_) return;
+        if (!platform::write_console_text(platform::StandardStream::output, text)) std::cout << text << std::flush;
+    }
+
+private:
+    bool console_ = platform::is_console(platform::StandardStream::output);
 };
 
 }  // namespace

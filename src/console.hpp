@@ -26,6 +26,13 @@ public:
 
     // Prints the lines given, then waits for one line.
     void prompt(std::initializer_list<std::string_view> lines);
+
+    // Whether standard output is a console window or a terminal that a user
+    // watches, where a progress line may be drawn; never for a file or pipe.
+    virtual bool is_console() const { return false; }
+    // Text with no line end on that console; a carriage return goes back to
+    // the start of the line.
+    virtual void draw(std::string_view text) { (void)text; }
 };
 
 // The console over C++ streams: std::cout, std::cerr and std::cin for the

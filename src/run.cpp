@@ -6,6 +6,7 @@
 #include "games/discovery.hpp"
 #include "games/packages_root.hpp"
 #include "platform/interrupt.hpp"
+#include "progress_line.hpp"
 #include "layouts/save_paths.hpp"
 #include "save_archive.hpp"
 #include "store/container_index.hpp"
@@ -67,7 +68,12 @@ void extract_user(Console& console, std::string_view title, const UserSaveFolder
     if (save_paths.empty()) return;
     console.print("  Save files for user " + user.xbox_username_or_id + ":");
     for (const SaveEntry& e : save_paths) console.print("  - " + e.display_name());
-    std::string archive = write_save_archive(title, user.xbox_username_or_id, save_paths, archive_options);
+    // A console shows how far a long write has got, on a line erased again
+    // before anything else is printed.
+    ProgressLine progress([&](std::string_view text) { console.draw(text); });
+    ArchiveOptions options = archive_options;
+    if (console.is_console() && !options.progress) options.progress = &progress;
+    std::string archive = write_save_archive(title, user.xbox_username_or_id, save_paths, options);
     temp_dir.remove();
     console.print("");
     console.print("  Save files written to \"" + archive + "\"");

@@ -7,6 +7,7 @@
 #include "platform/local_time.hpp"
 #include "platform/system.hpp"
 #include "zip/file_sink.hpp"
+#include "zip/file_source.hpp"
 #include "text.hpp"
 
 #include <cctype>
@@ -62,6 +63,59 @@ void remove_archive(FileSink& file) noexcept {
     std::filesystem::remove(file.path(), ignored);
 }
 
+// Tells the progress display how far the entries' data has got, if there is
+// one, and erases it whatever happens.
+class ShownProgress {
+public:
+    ShownProgress(ArchiveProgress* progress, const std::vector<SaveEntry>& entries) : progress_(progress) {
+        if (!progress_) return;
+        std::uint64_t total = 0;
+        for (const SaveEntry& e : entries) total += data_size(e);
+        progress_->start(total);
+    }
+    ~ShownProgress() {
+        if (progress_) progress_->finish();
+    }
+    ShownProgress(const ShownProgress&) = delete;
+    ShownProgress& operator=(const ShownProgress&) = delete;
+
+    void add(ZipWriter& zip, const std::string& name, EntrySource& source, DosDateTime time) {
+        if (!progress_) return zip.add(name, source, time);
+        Counted counted(source, *this, name);
+        zip.add(name, counted, time);
+    }
+
+private:
+    // What the listing knows of an entry's size before it is opened.
+    static std::uint64_t data_size(const SaveEntry& e) {
+        if (const auto* pieces = std::get_if<SavePieces>(&e.source)) return pieces_size(*pieces);
+        std::error_code ec;
+        std::uint64_t size = std::filesystem::file_size(std::get<FileRef>(e.source).full_path(), ec);
+        return ec ? 0 : size;
+    }
+
+    class Counted : public EntrySource {
+    public:
+        Counted(EntrySource& inner, ShownProgress& shown, const std::string& name)
+            : inner_(inner), shown_(shown), name_(name) {}
+        std::uint64_t size() override { return inner_.size(); }
+        std::size_t read(std::uint8_t* buf, std::size_t n) override {
+            std::size_t got = inner_.read(buf, n);
+            shown_.done_ += got;
+            shown_.progress_->update(shown_.done_, name_);
+            return got;
+        }
+
+    private:
+        EntrySource& inner_;
+        ShownProgress& shown_;
+        const std::string& name_;
+    };
+
+    ArchiveProgress* progress_;
+    std::uint64_t done_ = 0;
+};
+
 // Closes the archive with the entries finished before a failure, or removes
 // it when not even that can be done.
 void close_after_failure(ZipWriter& zip, ZipSink& sink, FileSink& file) noexcept {
@@ -87,19 +141,22 @@ std::string write_save_archive(std::string_view title, std::string_view label,
     ZipSink& sink = wrapped ? *wrapped : file;
     ZipWriter zip(sink, options.limits);
     try {
+        ShownProgress shown(options.progress, entries);
         for (const SaveEntry& e : entries) {
+            const std::string entry_name = e.joined_name();
             if (const FileRef* file = std::get_if<FileRef>(&e.source)) {
-                std::unique_ptr<InputFile> source = file->open();
-                zip.add_file(e.joined_name(), *source);
+                std::unique_ptr<InputFile> opened = file->open();
+                FileSource source(*opened);
+                shown.add(zip, entry_name, source, source.time());
                 continue;
             }
             // A save put together from its pieces as it is written: it
             // carries the time of that.
             PiecesSource source(std::get<SavePieces>(e.source));
             const std::tm now = options.clock();
-            zip.add(e.joined_name(), source,
-                    dos_date_time(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min,
-                                  now.tm_sec));
+            shown.add(zip, entry_name, source,
+                      dos_date_time(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min,
+                                    now.tm_sec));
         }
         // Entries gathered in memory reach the file here: this can fail too.
         zip.finish();

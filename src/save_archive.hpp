@@ -3,6 +3,7 @@
 #pragma once
 
 #include "layouts/save_entry.hpp"
+#include "progress_line.hpp"
 #include "zip/sink.hpp"
 #include "zip/zip_writer.hpp"
 
@@ -35,6 +36,8 @@ struct ArchiveOptions {
     std::function<std::unique_ptr<ZipSink>(ZipSink& file)> wrap_sink;
     // Where the archive goes; empty: the working directory.
     std::filesystem::path folder;
+    // Told how far the writing has got, for a console that shows it.
+    ArchiveProgress* progress = nullptr;
 };
 
 // game_user_time.zip; every backslash and "/" in the label becomes "_", so

@@ -13,4 +13,11 @@ enum class StandardStream { output, error };
 // nothing written, for a file, a pipe, or where consoles take bytes.
 bool write_console_line(StandardStream stream, std::string_view line);
 
+// Whether the stream is a console window or a terminal, not a file or a pipe.
+bool is_console(StandardStream stream);
+
+// Text with no line end, to a console window as UTF-16 (Windows); returns
+// false, with nothing written, where the caller writes bytes itself.
+bool write_console_text(StandardStream stream, std::string_view text);
+
 }  // namespace sfe::platform

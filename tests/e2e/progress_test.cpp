@@ -1,0 +1,93 @@
+// The progress line as a user at a terminal sees it: the program runs in a
+// pseudo-terminal (util-linux's `script`) on a store that takes well over a
+// second to write; the screen shows a progress line while it writes, and
+// afterwards exactly the dialogue. With output to a file, no progress text
+// at all.
+#include "e2e.hpp"
+
+#include "support/zip_tools.hpp"
+
+
+namespace sfe::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Quoted for sh.
+std::string quoted(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The text a terminal shows after `raw`: a carriage return goes back to the
+// start of the line and what follows overwrites it; trailing blanks are no
+// text.
+std::string screen(const std::string& raw) {
+    std::vector<std::string> lines(1);
+    std::size_t col = 0;
+    for (char c : raw) {
+        if (c == '\r') {
+            col = 0;
+        } else if (c == '\n') {
+            lines.emplace_back();
+            col = 0;
+        } else {
+            std::string& line = lines.back();
+            if (col < line.size()) line[col] = c;
+            else line += c;
+            ++col;
+        }
+    }
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string line = lines[i];
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out += line;
+        if (i + 1 < lines.size()) out += '\n';
+    }
+    return out;
+}
+
+TEST_F(EndToEnd, ALongWriteShowsProgressOnATerminalOnly) {
+    if (platform.windows) GTEST_SKIP() << "Wine gives the program no console";
+    if (run_command({"sh", "-c", "command -v script"}).status != 0) GTEST_SKIP() << "no script(1) here";
+    // One save of 1 GiB, a sparse file: quick to read, seconds to
+    // check and store.
+    store.game("Hades").user("1A_2B").container("C").file("Big", "");
+    store.write();
+    store_written = true;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file() && e.path().filename().string().size() == 32) fs::resize_file(e.path(), 1ull << 30);
+
+    const std::string program = ProgramUnderTest::current().program.string();
+    const std::string command = "cd " + quoted(work.string()) + " && LOCALAPPDATA=" + quoted(local.string()) +
+                                " TMPDIR=" + quoted(tmp.string()) + " TZ=UTC " + quoted(program);
+    // In a pseudo-terminal. Its input ends at once: the closing prompt then
+    // reports that, after the dialogue this test reads.
+    const fs::path typescript = scratch / "terminal";
+    Command r = run_command({"sh", "-c", "script -qefc " + quoted(command) + " /dev/null < /dev/null > " +
+                                             quoted(typescript.string())});
+    ASSERT_EQ(r.status, 2) << "the closing prompt meets the end of the input";
+    std::string raw = read_file(typescript);
+    std::string name = archive("hades_26");
+    EXPECT_NE(raw.find("  Writing "), std::string::npos) << "no progress line while writing: " << raw;
+    EXPECT_NE(raw.find("\r  Writing "), std::string::npos) << "drawn in place";
+    // What the window shows afterwards: the dialogue, and nothing else.
+    std::string shown = screen(raw);
+    EXPECT_EQ(shown.substr(0, shown.find("Press enter to quit") + 19),
+              banner + "Installed supported games:\n- Hades\n  Save files for user 26:\n  - Big\n\n"
+                       "  Save files written to \"" + name + "\"\n\nPress enter to quit")
+        << shown;
+
+    // Output to a file or a pipe: not a byte of it.
+    fs::remove(work / name);
+    RunResult piped = run();
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out.find("Writing"), std::string::npos);
+    EXPECT_EQ(piped.out.find('\r'), std::string::npos);
+    fs::remove(work / archive("hades_26"));
+}
+
+}  // namespace
+}  // namespace sfe::test
