@@ -170,7 +170,7 @@ TEST_F(ChunkedSaves, NamesFromTheStoreNeverBecomePaths) {
 
 // Everything that fails a save fails it in the layout step, before the
 // listing, as when the saves were put together there.
-TEST_F(ChunkedSaves, Failures) {
+TEST_F(ChunkedSaves, AnythingThatFailsASaveFailsItBeforeTheListing) {
     struct Case {
         const char* label;
         ErrorKind kind;
