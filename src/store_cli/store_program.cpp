@@ -63,7 +63,7 @@ int store_program(const std::vector<std::string>& args) {
     try {
         return run_store_command(args, *console, packages_root());
     } catch (const Interrupted& e) {
-        console->report_error(std::string("error: ") + e.what());
+        console->report_error(std::string("error: Interrupted: ") + e.what());
         return interrupted_status;
     } catch (const std::exception& e) {
         console->report_error("error: " + failure_text(e));
