@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace sfe {
@@ -86,7 +85,6 @@ public:
     std::filesystem::path path() const;
 
 private:
-    friend class OutputFile;  // for the kernel copy
     InputFile(std::filesystem::path path, FileBelow below);
     // Opens the file without blocking and examines it. Returns false when
     // nothing is there and `absent_is_no_error`.
@@ -128,13 +126,6 @@ public:
     void close();
     std::uint64_t position() const { return pos_; }
     const std::filesystem::path& path() const { return path_; }
-
-    // Copies up to `n` bytes of `in`, read from where it stands, to
-    // `offset` within the kernel, from page cache to page cache; returns how
-    // many, 0 at the end of `in`. Nothing where the system or the file
-    // systems cannot, or on any failure: the caller then reads and writes,
-    // from where `in` stands, and reports failures itself.
-    std::optional<std::uint64_t> copy_at(InputFile& in, std::uint64_t offset, std::uint64_t n);
 
 private:
     std::filesystem::path path_;

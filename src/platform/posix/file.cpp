@@ -151,27 +151,6 @@ void OutputFile::close() {
     if (::close(fd) != 0) throw io_error("close", path_, last_error());
 }
 
-std::optional<std::uint64_t> OutputFile::copy_at(InputFile& in, std::uint64_t offset, std::uint64_t n) {
-#ifdef __linux__
-    for (;;) {
-        loff_t out_off = static_cast<loff_t>(offset);
-        ssize_t k = ::copy_file_range(static_cast<int>(in.handle_), nullptr, static_cast<int>(handle_), &out_off,
-                                      static_cast<std::size_t>(n), 0);
-        if (k < 0 && errno == EINTR) continue;
-        // Some file systems copy nothing from a file that has bytes: the
-        // plain copy confirms the end.
-        if (k <= 0) return std::nullopt;
-        in.position_ += static_cast<std::uint64_t>(k);
-        return static_cast<std::uint64_t>(k);
-    }
-#else
-    (void)in;
-    (void)offset;
-    (void)n;
-    return std::nullopt;
-#endif
-}
-
 }  // namespace sfe
 
 #endif

@@ -144,9 +144,6 @@ void OutputFile::close() {
     if (!CloseHandle(h)) throw io_error("close", path_, last_error());
 }
 
-// No kernel copy between two plain handles.
-std::optional<std::uint64_t> OutputFile::copy_at(InputFile&, std::uint64_t, std::uint64_t) { return std::nullopt; }
-
 }  // namespace sfe
 
 #endif
