@@ -2,7 +2,10 @@
 
 #include "support/zip_tools.hpp"
 
+#include <chrono>
 #include <clocale>
+#include <csignal>
+#include <thread>
 #include <regex>
 
 namespace sfe::test {
@@ -106,6 +109,24 @@ std::vector<std::pair<std::string, std::string>> EndToEnd::entries(const std::st
     // Four other readers see the same names and bytes as libarchive.
     EXPECT_EQ(reader_disagreements(path, expected), std::vector<std::string>{}) << archive_name;
     return out;
+}
+
+void EndToEnd::make_empty_data_files_large(std::uint64_t size) const {
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file() && e.path().filename().string().size() == 32 && fs::file_size(e.path()) == 0)
+            fs::resize_file(e.path(), size);
+}
+
+std::optional<int> EndToEnd::interrupt_while_writing(RunningProgram& program) const {
+    bool writing = false;
+    for (int i = 0; i < 2000 && !writing; ++i) {
+        for (const auto& name : archives())
+            if (fs::file_size(work / name) > (1u << 20)) writing = true;
+        if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(writing) << "no archive was being written";
+    kill(program.pid(), SIGINT);
+    return program.wait(10);
 }
 
 }  // namespace sfe::test

@@ -56,6 +56,14 @@ public:
     // unzip -t and the structure checks.
     std::vector<std::pair<std::string, std::string>> entries(const std::string& archive_name) const;
 
+    // Makes every empty data file of the written store a sparse file of
+    // `size` bytes: quick to read, seconds to check and store.
+    void make_empty_data_files_large(std::uint64_t size) const;
+    // Waits until an archive in the working folder is being written (over
+    // 1 MiB), then presses Ctrl+C. The exit status; nothing when the program
+    // still runs 10 s later.
+    std::optional<int> interrupt_while_writing(RunningProgram& program) const;
+
     ScratchDir scratch;
     std::filesystem::path local, root, work, tmp;
     StoreWriter store;

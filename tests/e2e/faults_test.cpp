@@ -135,20 +135,9 @@ TEST_F(EndToEnd, CtrlCWhileWritingEndsTheRunAndDeletesTheArchive) {
     store.game("Hades").user("1A_2B").container("C").file("Big", "");
     store.write();
     store_written = true;
-    // A large sparse data file: quick to read, slow enough to store.
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file() && e.path().filename().string().size() == 32) fs::resize_file(e.path(), 8ull << 30);
+    make_empty_data_files_large(8ull << 30);
     RunningProgram program(options, scratch / "out", scratch / "err");
-    // Wait until the archive is being written.
-    bool writing = false;
-    for (int i = 0; i < 2000 && !writing; ++i) {
-        for (const auto& name : archives())
-            if (fs::file_size(work / name) > (1u << 20)) writing = true;
-        if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(writing);
-    kill(program.pid(), SIGINT);
-    std::optional<int> status = program.wait(10);
+    std::optional<int> status = interrupt_while_writing(program);
     ASSERT_TRUE(status.has_value()) << "still running 10 s after Ctrl+C";
     EXPECT_EQ(*status, 130);
     EXPECT_TRUE(archives().empty()) << "an unfinished archive was left";

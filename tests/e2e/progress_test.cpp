@@ -57,8 +57,7 @@ TEST_F(EndToEnd, ALongWriteShowsProgressOnATerminalOnly) {
     store.game("Hades").user("1A_2B").container("C").file("Big", "");
     store.write();
     store_written = true;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file() && e.path().filename().string().size() == 32) fs::resize_file(e.path(), 1ull << 30);
+    make_empty_data_files_large(1ull << 30);
 
     const std::string program = ProgramUnderTest::current().program.string();
     const std::string command = "cd " + quoted(work.string()) + " && LOCALAPPDATA=" + quoted(local.string()) +

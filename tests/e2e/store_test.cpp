@@ -334,22 +334,11 @@ TEST_F(StoreProgram, CtrlCWhileWritingEndsTheExportAndDeletesTheArchive) {
     store.package(hades).user("1A_2B").container("C").file("Profile", "p");
     store.write();
     store_written = true;
-    // A large sparse data file: quick to read, slow enough to store.
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file() && e.path().filename().string().size() == 32 && fs::file_size(e.path()) == 0)
-            fs::resize_file(e.path(), 8ull << 30);
+    make_empty_data_files_large(8ull << 30);
     options.program = Program::store;
     options.args = {"export"};
     RunningProgram program(options, scratch / "out", scratch / "err");
-    bool writing = false;
-    for (int i = 0; i < 2000 && !writing; ++i) {
-        for (const auto& name : archives())
-            if (fs::file_size(work / name) > (1u << 20)) writing = true;
-        if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(writing);
-    kill(program.pid(), SIGINT);
-    std::optional<int> status = program.wait(10);
+    std::optional<int> status = interrupt_while_writing(program);
     ASSERT_TRUE(status.has_value()) << "still running 10 s after Ctrl+C";
     EXPECT_EQ(*status, 130);
     // No unfinished archive, and no game after it: the run ends there.
