@@ -30,19 +30,19 @@ Error not_regular(const std::filesystem::path& path) {
 
 }  // namespace
 
-InputFile::InputFile(const std::filesystem::path& path) : InputFile(path, FileBelow{}) {
-    open(false);
-    if (!regular_) {
-        close();
-        throw not_regular(path);
-    }
-}
+InputFile::InputFile(const std::filesystem::path& path) : InputFile(path, FileBelow{}) { open_or_raise(); }
 
-InputFile::InputFile(FileBelow below) : InputFile({}, std::move(below)) {
-    open(false);
-    if (!regular_) {
+InputFile::InputFile(FileBelow below) : InputFile({}, std::move(below)) { open_or_raise(); }
+
+void InputFile::open_or_raise() {
+    // Called from a constructor: no destructor closes what was opened when
+    // this raises.
+    try {
+        open(false);
+        if (!regular_) throw not_regular(path());
+    } catch (...) {
         close();
-        throw not_regular(this->path());
+        throw;
     }
 }
 

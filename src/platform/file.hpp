@@ -89,6 +89,8 @@ private:
     // Opens the file without blocking and examines it. Returns false when
     // nothing is there and `absent_is_no_error`.
     bool open(bool absent_is_no_error);
+    // Opens the file, which must be a regular one; raises IoError otherwise.
+    void open_or_raise();
     void close() noexcept;
 
     std::filesystem::path path_;  // when not below a folder
