@@ -4,6 +4,9 @@
 #include "platform/console_output.hpp"
 #include "platform/interrupt.hpp"
 
+#include "platform/text_encoding.hpp"
+
+#include <cerrno>
 #include <iostream>
 
 namespace sfe {
@@ -42,10 +45,13 @@ namespace {
 // Windows), and to a file or a pipe as UTF-8 through the stream.
 class StandardConsole : public StreamConsole {
 public:
-    StandardConsole() : StreamConsole(std::cin, std::cout, std::cerr) {}
+    explicit StandardConsole(bool checked_output)
+        : StreamConsole(std::cin, std::cout, std::cerr), checked_(checked_output) {}
 
     void print(std::string_view line) override {
-        if (!platform::write_console_line(platform::StandardStream::output, line)) StreamConsole::print(line);
+        if (platform::write_console_line(platform::StandardStream::output, line)) return;
+        StreamConsole::print(line);
+        if (checked_) check_output();
     }
     void report_error(std::string_view line) override {
         std::cout.flush();
@@ -56,13 +62,33 @@ public:
         if (!console_) return;
         if (!platform::write_console_text(platform::StandardStream::output, text)) std::cout << text << std::flush;
     }
+    bool error_is_console() const override { return error_console_; }
+    void draw_error(std::string_view text) override {
+        if (!error_console_) return;
+        if (!platform::write_console_text(platform::StandardStream::error, text)) std::cerr << text << std::flush;
+    }
 
 private:
+    void check_output() {
+        errno = 0;
+        std::cout.flush();
+        if (!std::cout) {
+            std::error_code ec(errno, std::generic_category());
+            std::cout.clear();
+            throw Error(ErrorKind::Io, "cannot write to standard output" +
+                                           (ec.value() ? ": " + platform::system_message(ec) : std::string()));
+        }
+    }
+
+    bool checked_;
     bool console_ = platform::is_console(platform::StandardStream::output);
+    bool error_console_ = platform::is_console(platform::StandardStream::error);
 };
 
 }  // namespace
 
-std::unique_ptr<Console> make_standard_console() { return std::make_unique<StandardConsole>(); }
+std::unique_ptr<Console> make_standard_console(bool checked_output) {
+    return std::make_unique<StandardConsole>(checked_output);
+}
 
 }  // namespace sfe

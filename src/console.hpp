@@ -33,6 +33,10 @@ public:
     // Text with no line end on that console; a carriage return goes back to
     // the start of the line.
     virtual void draw(std::string_view text) { (void)text; }
+    // The same for standard error, where a command whose standard output is
+    // data shows its progress.
+    virtual bool error_is_console() const { return false; }
+    virtual void draw_error(std::string_view text) { (void)text; }
 };
 
 // The console over C++ streams: std::cout, std::cerr and std::cin for the
@@ -56,6 +60,11 @@ private:
 // on Windows a console window gets it as wide characters, so that any name
 // shows correctly whatever the console's code page, and a file or pipe gets
 // UTF-8 bytes.
-std::unique_ptr<Console> make_standard_console();
+//
+// With `checked_output`, every line reaches standard output as it is printed
+// (a script reading a pipe sees each as it comes), and a line that cannot be
+// written (a full disk, a closed pipe) raises Error(Io) rather than going
+// missing unnoticed.
+std::unique_ptr<Console> make_standard_console(bool checked_output = false);
 
 }  // namespace sfe

@@ -7,6 +7,7 @@
 #include "platform/local_time.hpp"
 #include "platform/system.hpp"
 #include "zip/file_sink.hpp"
+#include "zip/entry_name.hpp"
 #include "zip/file_source.hpp"
 #include "text.hpp"
 
@@ -132,6 +133,77 @@ void close_after_failure(ZipWriter& zip, ZipSink& sink, FileSink& file) noexcept
 
 }  // namespace
 
+namespace {
+
+// The file of an entry opened and examined for its copy; raises what makes
+// it unfit.
+struct OpenedFile {
+    std::unique_ptr<InputFile> file;
+    std::optional<FileSource> source;
+
+    explicit OpenedFile(const FileRef& ref) : file(ref.open()) { source.emplace(*file); }
+};
+
+}  // namespace
+
+std::uint64_t check_entry_source(const SaveEntry& e) {
+    if (const auto* pieces = std::get_if<SavePieces>(&e.source)) return pieces_size(*pieces);
+    return OpenedFile(std::get<FileRef>(e.source)).source->size();
+}
+
+namespace {
+
+// Counts the bytes an entry's source gives: what the archive holds of it.
+class CountedSource : public EntrySource {
+public:
+    explicit CountedSource(EntrySource& inner) : inner_(inner) {}
+    std::uint64_t size() override { return inner_.size(); }
+    std::size_t read(std::uint8_t* buf, std::size_t n) override {
+        std::size_t got = inner_.read(buf, n);
+        count += got;
+        return got;
+    }
+    std::uint64_t count = 0;
+
+private:
+    EntrySource& inner_;
+};
+
+}  // namespace
+
+std::vector<WrittenEntry> add_entries(ZipWriter& zip, const std::vector<SaveEntry>& entries,
+                                      const ArchiveOptions& options) {
+    ShownProgress shown(options.progress, entries);
+    std::vector<WrittenEntry> written;
+    written.reserve(entries.size());
+    for (const SaveEntry& e : entries) {
+        const std::string entry_name = e.joined_name();
+        if (const FileRef* file = std::get_if<FileRef>(&e.source)) {
+            std::optional<OpenedFile> opened;
+            try {
+                opened.emplace(*file);
+            } catch (const Error& failure) {
+                if (!options.on_unreadable) throw;
+                options.on_unreadable(e, failure);
+                continue;
+            }
+            CountedSource counted(*opened->source);
+            shown.add(zip, entry_name, counted, opened->source->time());
+            written.push_back({normalise_entry_name(entry_name), counted.count});
+            continue;
+        }
+        // A save put together from its pieces as it is written: it carries
+        // the time of that.
+        PiecesSource source(std::get<SavePieces>(e.source));
+        CountedSource counted(source);
+        const std::tm now = options.clock();
+        shown.add(zip, entry_name, counted,
+                  dos_date_time(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec));
+        written.push_back({normalise_entry_name(entry_name), counted.count});
+    }
+    return written;
+}
+
 std::string write_save_archive(std::string_view title, std::string_view label,
                                const std::vector<SaveEntry>& entries,
                                const ArchiveOptions& options) {
@@ -141,23 +213,7 @@ std::string write_save_archive(std::string_view title, std::string_view label,
     ZipSink& sink = wrapped ? *wrapped : file;
     ZipWriter zip(sink, options.limits);
     try {
-        ShownProgress shown(options.progress, entries);
-        for (const SaveEntry& e : entries) {
-            const std::string entry_name = e.joined_name();
-            if (const FileRef* file = std::get_if<FileRef>(&e.source)) {
-                std::unique_ptr<InputFile> opened = file->open();
-                FileSource source(*opened);
-                shown.add(zip, entry_name, source, source.time());
-                continue;
-            }
-            // A save put together from its pieces as it is written: it
-            // carries the time of that.
-            PiecesSource source(std::get<SavePieces>(e.source));
-            const std::tm now = options.clock();
-            shown.add(zip, entry_name, source,
-                      dos_date_time(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min,
-                                    now.tm_sec));
-        }
+        add_entries(zip, entries, options);
         // Entries gathered in memory reach the file here: this can fail too.
         zip.finish();
         // The user may delete the game right after we say the archive is

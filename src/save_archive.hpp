@@ -7,7 +7,9 @@
 #include "zip/sink.hpp"
 #include "zip/zip_writer.hpp"
 
+#include <cstdint>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -38,6 +40,10 @@ struct ArchiveOptions {
     std::filesystem::path folder;
     // Told how far the writing has got, for a console that shows it.
     ArchiveProgress* progress = nullptr;
+    // Told of an entry whose file is not there, cannot be opened, or has a
+    // time that the archive cannot hold: the entry is then left out and the
+    // others written. Unset, such a file fails the archive.
+    std::function<void(const SaveEntry&, const std::exception&)> on_unreadable;
 };
 
 // game_user_time.zip; every backslash and "/" in the label becomes "_", so
@@ -45,6 +51,24 @@ struct ArchiveOptions {
 // every control character (and on Windows every character that a file name
 // cannot hold).
 std::string zip_name(std::string_view title, std::string_view label, std::string_view time);
+
+// The entry's file opened for its copy into an archive, as the writer opens
+// it: raises IoError when it is not there or cannot be opened,
+// Error(Archive) when its modification time cannot be stored in the
+// archive. A save of pieces is checked as its pieces were laid out: nothing
+// to open here. Yields the bytes of data the entry will hold.
+std::uint64_t check_entry_source(const SaveEntry& entry);
+
+struct WrittenEntry {
+    std::string name;         // as stored in the archive
+    std::uint64_t bytes = 0;  // of data
+};
+
+// Adds the entries to the archive, in order, telling options.progress how
+// far it got; an entry whose file cannot be opened is left out and told to
+// options.on_unreadable where that is set. Yields the entries written.
+std::vector<WrittenEntry> add_entries(ZipWriter& zip, const std::vector<SaveEntry>& entries,
+                                      const ArchiveOptions& options);
 
 // Writes the entries into a new archive in options.folder (created
 // exclusively: an existing file of that name is a failure and stays

@@ -69,7 +69,8 @@ std::uint64_t checked_size(const FileRef& piece) {
 
 }  // namespace
 
-std::vector<SaveEntry> chunked_save_entries(const std::vector<Container>& containers) {
+std::vector<SaveEntry> chunked_save_entries(const std::vector<Container>& containers,
+                                            const UnreadablePiece& on_unreadable) {
     std::vector<SaveEntry> entries;
     for (const Container& c : containers) {
         std::optional<std::string> sfs_name = save_name(c.name);
@@ -90,12 +91,19 @@ std::vector<SaveEntry> chunked_save_entries(const std::vector<Container>& contai
         // keep their own bytes.
         SavePieces pieces;
         pieces.reserve(parts.size());
-        for (const auto& [slot, piece] : parts) {
-            check_interrupt();
-            const std::uint64_t size = checked_size(piece);
-            // Every piece starts at a multiple of 16 bytes; the filler
-            // follows the last piece too.
-            pieces.push_back({piece, size, filler_after(size)});
+        try {
+            for (const auto& [slot, piece] : parts) {
+                check_interrupt();
+                const std::uint64_t size = checked_size(piece);
+                // Every piece starts at a multiple of 16 bytes; the filler
+                // follows the last piece too.
+                pieces.push_back({piece, size, filler_after(size)});
+            }
+        } catch (const Error& e) {
+            // A save short of a piece would be a broken save.
+            if (!on_unreadable || e.kind() != ErrorKind::Io) throw;
+            on_unreadable(*sfs_name, e);
+            continue;
         }
         entries.push_back({{*sfs_name}, std::move(pieces)});
     }

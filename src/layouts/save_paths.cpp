@@ -40,7 +40,7 @@ std::vector<SaveEntry> get_save_paths(std::string_view store_pkg_name, std::vect
 }
 
 std::vector<SaveEntry> get_save_paths(LayoutRule rule, std::string_view suffix, std::vector<Container> containers,
-                                      const std::filesystem::path& temp_dir) {
+                                      const std::filesystem::path& temp_dir, const UnreadablePiece& on_unreadable) {
 
     // The containers are used up as the entries are made: names and files
     // move over, and each container's file list is released once taken, so
@@ -85,7 +85,7 @@ std::vector<SaveEntry> get_save_paths(LayoutRule rule, std::string_view suffix, 
         }
         break;
     case LayoutRule::ChunkedSaves:
-        entries = chunked_save_entries(containers);
+        entries = chunked_save_entries(containers, on_unreadable);
         break;
     }
     return entries;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "games/catalogue.hpp"
+#include "layouts/chunked_saves.hpp"
 #include "layouts/save_entry.hpp"
 #include "store/containers.hpp"
 
@@ -20,9 +21,12 @@ namespace sfe {
 std::vector<SaveEntry> get_save_paths(std::string_view store_pkg_name, std::vector<Container> containers,
                                       const std::filesystem::path& temp_dir);
 
-// The same with the rule and the entry-name suffix given.
+// The same with the rule and the entry-name suffix given. A save of pieces
+// whose piece cannot be read is left out and told to `on_unreadable` where
+// it is given, and raises otherwise.
 std::vector<SaveEntry> get_save_paths(LayoutRule rule, std::string_view suffix, std::vector<Container> containers,
-                                      const std::filesystem::path& temp_dir);
+                                      const std::filesystem::path& temp_dir,
+                                      const UnreadablePiece& on_unreadable = {});
 
 // A container name without its leading digits (any Unicode digit), followed
 // by nothing; a name made only of digits keeps them all.

@@ -23,6 +23,9 @@ void settle_interrupt();
 // Records Ctrl+C; the system's handler calls it.
 void request_interrupt();
 
+// Forgets a request: for tests that make one in-process.
+void clear_interrupt();
+
 // Raises Interrupted once Ctrl+C was pressed.
 void check_interrupt();
 

@@ -21,4 +21,9 @@ std::unique_ptr<InputFile> FileRef::open() const {
     return std::make_unique<InputFile>(full_path());
 }
 
+std::unique_ptr<InputFile> FileRef::open_if_regular() const {
+    if (const DataFile* d = std::get_if<DataFile>(&file_)) return InputFile::open_regular(d->below());
+    return InputFile::open_regular(full_path());
+}
+
 }  // namespace sfe

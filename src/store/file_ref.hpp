@@ -25,6 +25,9 @@ public:
     std::filesystem::path full_path() const;
     // Raises IoError when the file cannot be opened.
     std::unique_ptr<InputFile> open() const;
+    // Nothing when no regular file is there (absent, or a folder); raises
+    // IoError when one is there but cannot be opened.
+    std::unique_ptr<InputFile> open_if_regular() const;
 
 private:
     struct DataFile {

@@ -54,6 +54,7 @@ UserFolders find_user_folders_in(const fs::path& store, const fs::path& packages
 
     std::vector<fs::path> valid_user_dirs;
     for (const platform::FolderEntry& entry : platform::list_folder(store)) {
+        if (entry.error) throw io_error("examine", entry.path, entry.error);
         if (!entry.is_folder) continue;
         std::string name = path_text(entry.path.filename());
         if (name == "t") continue;

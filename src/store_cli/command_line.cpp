@@ -2,11 +2,10 @@
 
 #include "errors.hpp"
 #include "platform/file_kind.hpp"
+#include "platform/text_encoding.hpp"
 #include "text.hpp"
 
 #include <CLI/CLI.hpp>
-
-#include <algorithm>
 
 namespace sfe {
 
@@ -14,17 +13,77 @@ namespace {
 
 constexpr const char* program_name = "savefile-store";
 
-// A folder that must be there; what is wrong with it otherwise, in words.
-std::optional<std::string> not_a_folder(const char* option, const std::string& value) {
-    try {
-        platform::FileKind kind = platform::file_kind(path_from_utf8(value));
-        if (kind == platform::FileKind::folder) return std::nullopt;
-        return std::string(option) + ": \"" + value + "\" " +
-               (kind == platform::FileKind::absent ? "does not exist" : "is not a folder");
-    } catch (const std::exception& e) {
-        return std::string(option) + ": " + e.what();
-    }
+const char* const statuses =
+    "Exit status: 0 all that was asked for was done; 1 nothing to do; 2 usage error\n"
+    "(nothing read or written); 3 a game or user failed (its archive not written);\n"
+    "4 done, but saves were left out or a filter matched nothing; 130 Ctrl+C;\n"
+    "143 SIGTERM; 129 SIGHUP (an unfinished archive is removed).";
+
+// What is wrong with a folder named by an option, in words; nothing when it
+// is a folder (or, where `may_be_missing`, nothing at all yet).
+std::optional<std::string> not_a_folder(const std::string& option, const std::string& value, bool may_be_missing = false) {
+    std::error_code ec;
+    platform::FileKind kind = platform::file_kind(path_from_utf8(value), ec);
+    if (ec) return option + ": cannot examine \"" + value + "\": " + platform::system_message(ec);
+    if (kind == platform::FileKind::folder || (may_be_missing && kind == platform::FileKind::absent)) return std::nullopt;
+    return option + ": \"" + value + "\" " + (kind == platform::FileKind::absent ? "does not exist" : "is not a folder");
 }
+
+std::string parent_text(const std::string& value) {
+    return path_text(path_from_utf8(value).parent_path());
+}
+
+// A folder of the wrong kind for the option, and the option meant.
+std::optional<std::string> wrong_kind(bool for_store, const std::string& value) {
+    const std::filesystem::path folder = path_from_utf8(value);
+    const std::string store_of_package = path_text(folder / "SystemAppData" / "wgs");
+    switch (guess_folder(folder)) {
+    case FolderGuess::packages_folder:
+        if (for_store) return "--store: \"" + value + "\" is a packages folder, not a store folder; use --packages \"" + value + "\"";
+        break;
+    case FolderGuess::package_folder:
+        return std::string(for_store ? "--store" : "--packages") + ": \"" + value +
+               "\" is one package's folder; its store is --store \"" + store_of_package + "\"";
+    case FolderGuess::store_folder:
+        if (!for_store) return "--packages: \"" + value + "\" is a store folder, not a packages folder; use --store \"" + value + "\"";
+        break;
+    case FolderGuess::user_folder:
+        return std::string(for_store ? "--store" : "--packages") + ": \"" + value +
+               "\" is one user's folder in a store; the store is --store \"" + parent_text(value) + "\"";
+    case FolderGuess::unknown: break;
+    }
+    return std::nullopt;
+}
+
+// The options of one command that reads stores.
+struct Common {
+    std::string packages, store;
+    std::vector<std::string> games, users;
+    bool json = false, quiet = false;
+    CLI::Option* packages_option = nullptr;
+    CLI::Option* store_option = nullptr;
+
+    void add_to(CLI::App* command, const char* verb) {
+        packages_option = command->add_option("--packages", packages,
+                                              std::string("The packages folder to ") + verb +
+                                                  " (default: %LOCALAPPDATA%\\Packages)")
+                              ->type_name("DIR");
+        store_option = command->add_option("--store", store,
+                                           std::string("One store folder to ") + verb +
+                                               " (a game's SystemAppData\\wgs), wherever it lies")
+                           ->type_name("WGS_FOLDER");
+        packages_option->excludes(store_option);
+        store_option->excludes(packages_option);
+        command->add_option("-g,--game", games, "Only this game: its title or package family name (repeatable)")
+            ->type_name("TITLE_OR_PACKAGE")
+            ->allow_extra_args(false);
+        command->add_option("-u,--user", users, "Only this user: gamertag or numeric id (repeatable)")
+            ->type_name("LABEL")
+            ->allow_extra_args(false);
+        command->add_flag("--json", json, "Print one JSON document instead of text");
+        command->add_flag("-q,--quiet", quiet, "No warnings (errors are still shown)");
+    }
+};
 
 struct Parser {
     CLI::App app{"Lists the Xbox Game Pass for PC save stores and exports their saves into ZIP archives,\n"
@@ -33,12 +92,9 @@ struct Parser {
     CLI::App* list = nullptr;
     CLI::App* exp = nullptr;
 
-    std::string list_packages;
-    bool list_json = false;
-
-    std::string export_packages, export_store, export_out;
-    std::vector<std::string> games, users;
-    bool raw = false;
+    Common list_common, export_common;
+    std::string out;
+    bool raw = false, dry_run = false;
 
     Parser() {
         app.set_version_flag("--version", std::string(program_name) + " " + SFE_VERSION,
@@ -48,44 +104,23 @@ struct Parser {
         // so that words not understood are named first.
         app.require_subcommand(0, 1);
         app.get_formatter()->label("SUBCOMMAND", "COMMAND");
-        const std::string statuses =
-            "Exit status: 0 done, 1 nothing to list or export, 2 usage error,\n"
-            "3 a game or user failed (the others were done).";
-        app.footer("Run \"savefile-store COMMAND --help\" for the options of a command.\n" + statuses);
+        app.footer(std::string("Run \"savefile-store COMMAND --help\" for the options of a command.\n") + statuses);
 
         list = app.add_subcommand("list", "List every package that holds a save store, and its users");
         list->group("Commands");
         list->set_help_flag("-h,--help", "Print this help and exit");
         list->footer(statuses);
-        list->add_option("--packages", list_packages,
-                         "The packages folder (default: %LOCALAPPDATA%\\Packages)")
-            ->type_name("DIR");
-        list->add_flag("--json", list_json, "Print one JSON document instead of a table");
+        list_common.add_to(list, "list");
 
         exp = app.add_subcommand("export", "Write one ZIP archive per game and user");
         exp->group("Commands");
         exp->set_help_flag("-h,--help", "Print this help and exit");
         exp->footer(statuses);
-        CLI::Option* packages =
-            exp->add_option("--packages", export_packages,
-                            "The packages folder to export from (default: %LOCALAPPDATA%\\Packages)")
-                ->type_name("DIR");
-        CLI::Option* store =
-            exp->add_option("--store", export_store,
-                            "Export one store folder (a game's SystemAppData\\wgs), wherever it lies")
-                ->type_name("WGS_FOLDER");
-        packages->excludes(store);
-        store->excludes(packages);
-        exp->add_option("--game", games,
-                        "Only this game: its title or package family name (repeatable)")
-            ->type_name("TITLE_OR_PACKAGE")
-            ->allow_extra_args(false);
-        exp->add_option("--user", users, "Only this user: gamertag or numeric id (repeatable)")
-            ->type_name("LABEL")
-            ->allow_extra_args(false);
+        export_common.add_to(exp, "export from");
         exp->add_flag("--raw", raw, "Every file as container/file, for catalogued games too");
-        exp->add_option("--out", export_out, "Where the archives go (default: the working folder)")
+        exp->add_option("-o,--out", out, "Where the archives go, made when missing (default: the working folder)")
             ->type_name("DIR");
+        exp->add_flag("-n,--dry-run", dry_run, "Show what would be written, and create nothing");
     }
 
     // The help of the command given, or of the program.
@@ -104,7 +139,9 @@ struct Parser {
 
 }  // namespace
 
-StoreCommand parse_store_command_line(const std::vector<std::string>& args, const std::filesystem::path& default_root) {
+StoreCommand parse_store_command_line(const std::vector<std::string>& args,
+                                      const std::optional<std::filesystem::path>& default_root,
+                                      const std::filesystem::path& gamertags_root) {
     Parser p;
     // CLI11 takes the arguments last first.
     std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -117,30 +154,42 @@ StoreCommand parse_store_command_line(const std::vector<std::string>& args, cons
     } catch (const CLI::ParseError& e) {
         return p.usage_error(e.what());
     }
-
     if (!p.list->parsed() && !p.exp->parsed()) return p.usage_error("a command is required: list or export");
-    // Folders named must be folders: a mistyped one is no empty store.
-    if (p.list->parsed()) {
-        if (p.list->count("--packages"))
-            if (auto wrong = not_a_folder("--packages", p.list_packages)) return p.usage_error(*wrong);
-        ListRequest r;
-        r.packages_root = p.list->count("--packages") ? path_from_utf8(p.list_packages) : default_root;
-        r.json = p.list_json;
-        return r;
+
+    const bool listing = p.list->parsed();
+    Common& c = listing ? p.list_common : p.export_common;
+    // Folders named must be folders of the kind the option takes: a
+    // mistyped one is no empty store.
+    const bool has_packages = c.packages_option->count() > 0, has_store = c.store_option->count() > 0;
+    if (has_packages) {
+        if (auto wrong = not_a_folder("--packages", c.packages)) return p.usage_error(*wrong);
+        if (auto wrong = wrong_kind(false, c.packages)) return p.usage_error(*wrong);
     }
-    for (auto [option, value] : {std::pair<const char*, const std::string*>{"--packages", &p.export_packages},
-                                 {"--store", &p.export_store},
-                                 {"--out", &p.export_out}})
-        if (p.exp->count(option))
-            if (auto wrong = not_a_folder(option, *value)) return p.usage_error(*wrong);
+    if (has_store) {
+        if (auto wrong = not_a_folder("--store", c.store)) return p.usage_error(*wrong);
+        if (auto wrong = wrong_kind(true, c.store)) return p.usage_error(*wrong);
+    }
+    if (!has_packages && !has_store && !default_root)
+        return p.usage_error("LOCALAPPDATA is not set, so there is no packages folder to read; "
+                             "name one with --packages DIR, or a store folder with --store WGS_FOLDER");
+
+    CommonOptions common;
+    common.from.packages_root = has_packages ? path_from_utf8(c.packages) : default_root.value_or(std::filesystem::path());
+    if (has_store) common.from.store = path_from_utf8(c.store);
+    common.from.gamertags_root = gamertags_root;
+    common.from.games = c.games;
+    common.from.users = c.users;
+    common.json = c.json;
+    common.quiet = c.quiet;
+    if (listing) return ListRequest{std::move(common)};
+
+    if (p.exp->count("--out"))
+        if (auto wrong = not_a_folder("--out", p.out, true)) return p.usage_error(*wrong);
     ExportRequest r;
-    r.packages_root = p.exp->count("--packages") ? path_from_utf8(p.export_packages) : default_root;
-    if (p.exp->count("--store")) r.store = path_from_utf8(p.export_store);
-    r.games = p.games;
-    r.users = p.users;
+    r.common = std::move(common);
     r.raw = p.raw;
-    if (p.exp->count("--out")) r.out = path_from_utf8(p.export_out);
-    r.gamertags_root = default_root;
+    if (p.exp->count("--out")) r.out = path_from_utf8(p.out);
+    r.dry_run = p.dry_run;
     return r;
 }
 

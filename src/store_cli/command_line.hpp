@@ -1,9 +1,11 @@
-// savefile-store's command line: subcommands and options, parsed with CLI11.
-// Parsing reads and writes nothing: it yields what to do, or the text to
-// print and the exit status (help, version, a usage error).
+// savefile-store's command line: commands and options, parsed with CLI11.
+// Parsing writes nothing and reads only what tells a mistaken folder from
+// a right one: it yields what to do, or the text to print and the exit
+// status (help, version, a usage error).
 #pragma once
 
-#include "store_cli/store_export.hpp"
+#include "store_cli/store_selection.hpp"
+#include "store_cli/exit_status.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -13,9 +15,22 @@
 
 namespace sfe {
 
+// What every command that reads stores takes.
+struct CommonOptions {
+    StoreSelection from;
+    bool json = false;   // one JSON document on standard output
+    bool quiet = false;  // no warnings (errors are still said)
+};
+
 struct ListRequest {
-    std::filesystem::path packages_root;
-    bool json = false;
+    CommonOptions common;
+};
+
+struct ExportRequest {
+    CommonOptions common;
+    bool raw = false;             // container/file for catalogued games too
+    std::filesystem::path out;    // where the archives go; empty: the working folder
+    bool dry_run = false;         // say what would be written; create nothing
 };
 
 // Help and the version go to standard output with status 0; a usage error
@@ -26,14 +41,14 @@ struct CommandLineReply {
     int status = 0;
 };
 
-inline constexpr int usage_error_status = 2;
-
 using StoreCommand = std::variant<ListRequest, ExportRequest, CommandLineReply>;
 
 // `args` without the program name, UTF-8. `default_root` is the packages
-// root when --packages is not given; gamertags of a store given with --store
-// are looked up under it too.
+// root when neither --packages nor --store is given (%LOCALAPPDATA%\Packages),
+// nothing when LOCALAPPDATA is not set; gamertags of a store given with
+// --store are looked up under `gamertags_root`.
 StoreCommand parse_store_command_line(const std::vector<std::string>& args,
-                                      const std::filesystem::path& default_root);
+                                      const std::optional<std::filesystem::path>& default_root,
+                                      const std::filesystem::path& gamertags_root);
 
 }  // namespace sfe

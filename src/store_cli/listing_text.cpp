@@ -1,7 +1,6 @@
 #include "store_cli/listing_text.hpp"
 
 #include "errors.hpp"
-#include "store_cli/store_problem_text.hpp"
 #include "text.hpp"
 
 #include <algorithm>
@@ -41,23 +40,31 @@ void add_table(std::vector<std::string>& lines, const std::vector<Row>& rows) {
     }
 }
 
+std::string store_heading(const StoreSelection& selection, const StoreSummary& s) {
+    std::optional<std::string> package = s.package();
+    const CatalogueEntry* row = package ? game_by_package(*package) : nullptr;
+    std::string where = selection.store ? " in \"" + visible_text(path_text(s.store)) + "\"" : "";
+    if (row) return std::string(row->title) + " (" + *package + ")" + where;
+    if (package) return visible_text(*package) + " (not catalogued: exported as container/file)" + where;
+    return "Store \"" + visible_text(path_text(s.store)) + "\"";
+}
+
 }  // namespace
 
-std::vector<std::string> listing_text(const std::filesystem::path& root, const std::vector<StoreSummary>& stores) {
+std::vector<std::string> listing_text(const StoreSelection& selection, const Survey& survey) {
     std::vector<std::string> lines;
-    if (stores.empty()) {
-        lines.push_back("No save stores in \"" + path_text(root) + "\"");
+    const std::string source = visible_text(path_text(selection_source(selection)));
+    const char* what = selection.store ? "Save store" : "Save stores in";
+    if (survey.stores.empty()) {
+        lines.push_back(std::string("No save stores in \"") + source + "\"");
         return lines;
     }
-    lines.push_back("Save stores in \"" + path_text(root) + "\":");
-    for (const StoreSummary& s : stores) {
+    lines.push_back(std::string(what) + " \"" + source + "\":");
+    for (const StoreSummary& s : survey.stores) {
         lines.push_back("");
-        if (s.game.row)
-            lines.push_back(std::string(s.game.row->title) + " (" + s.game.package + ")");
-        else
-            lines.push_back(s.game.package + " (not catalogued: exported as container/file)");
+        lines.push_back(store_heading(selection, s));
         if (s.error) {
-            lines.push_back("  error: " + *s.error);
+            lines.push_back("  error: " + visible_text(*s.error));
             continue;
         }
         if (s.has_backups) lines.push_back("  ! the store holds backups made by the Xbox app; they are skipped");
@@ -67,15 +74,19 @@ std::vector<std::string> listing_text(const std::filesystem::path& root, const s
         }
         std::vector<Row> rows{{"user", "containers", "files", "bytes", "newest file (UTC)"}};
         for (const UserSummary& u : s.users) {
-            if (u.error) rows.push_back({u.label, "-", "-", "-", "-"});
+            const std::string label = visible_text(u.label);
+            if (!u.counts) rows.push_back({label, "-", "-", "-", "-"});
             else
-                rows.push_back({u.label, std::to_string(u.containers), std::to_string(u.files), std::to_string(u.bytes),
-                                u.newest ? utc_time_text(*u.newest) : "-"});
+                rows.push_back({label, std::to_string(u.counts->containers), std::to_string(u.counts->files),
+                                std::to_string(u.counts->bytes),
+                                u.counts->newest ? utc_time_text(*u.counts->newest) : "-"});
         }
         add_table(lines, rows);
         for (const UserSummary& u : s.users) {
-            if (u.error) lines.push_back("  ! " + u.label + ": cannot be read: " + *u.error);
-            for (const StoreProblem& p : u.problems) lines.push_back("  ! " + u.label + ": " + problem_text(p));
+            const std::string label = visible_text(u.label);
+            if (u.error) lines.push_back("  ! " + label + ": cannot be read: " + visible_text(*u.error));
+            for (const LeftOut& l : u.left_out)
+                lines.push_back("  ! " + label + ": " + visible_text(left_out_text(l)) + "; left out of an export");
         }
     }
     return lines;

@@ -2,160 +2,197 @@
 
 #include "console.hpp"
 #include "errors.hpp"
-#include "layouts/save_paths.hpp"
+#include "platform/file_ops.hpp"
 #include "platform/temp_dir.hpp"
-#include "store/container_index.hpp"
-#include "store/user_folders.hpp"
+#include "progress_line.hpp"
+#include "store_cli/archive_names.hpp"
+#include "store_cli/export_json.hpp"
+#include "store_cli/messages.hpp"
+#include "store_cli/published_archive.hpp"
 #include "store_cli/store_game.hpp"
-#include "store_cli/store_packages.hpp"
-#include "store_cli/store_problem_text.hpp"
-#include "store_cli/store_survey.hpp"
+#include "store_cli/store_selection.hpp"
 #include "text.hpp"
-
-#include <algorithm>
+#include "zip/entry_name.hpp"
 
 namespace sfe {
 
 namespace fs = std::filesystem;
+
+int export_status(const ExportReport& report) {
+    if (!report.failures.empty()) return status_failed;
+    bool any = false, left_out = false;
+    for (const ExportedArchive& a : report.archives) {
+        any = any || a.outcome != ExportedArchive::Outcome::no_saves;
+        left_out = left_out || !a.left_out.empty();
+    }
+    if (!any) return status_nothing;
+    if (left_out || !report.unmatched_games.empty() || !report.unmatched_users.empty()) return status_partial;
+    return status_done;
+}
 
 namespace {
 
 class Export {
 public:
     Export(const ExportRequest& request, Console& console, ArchiveOptions options)
-        : request_(request), console_(console), options_(std::move(options)),
-          game_named_(request.games.size()), user_named_(request.users.size()) {
+        : request_(request), console_(console), messages_(console, request.common.quiet),
+          options_(std::move(options)), progress_([this](std::string_view text) { console_.draw_error(text); }) {
         options_.folder = request.out;
+        report_.dry_run = request.dry_run;
+        // How far a long archive has got, on standard error where a user
+        // watches it, never into a file or a pipe.
+        if (console_.error_is_console() && !options_.progress) options_.progress = &progress_;
     }
 
     int run() {
-        if (request_.store) export_store_folder(*request_.store);
-        else export_packages();
-        for (std::size_t i = 0; i < request_.games.size(); ++i)
-            if (!game_named_[i]) warn("no store of a game named \"" + request_.games[i] + "\"");
-        for (std::size_t i = 0; i < request_.users.size(); ++i)
-            if (!user_named_[i]) warn("no user \"" + request_.users[i] + "\" in the games exported");
-        if (failed_) return status_failed;
-        if (written_ == 0) {
-            const fs::path& source = request_.store ? *request_.store : request_.packages_root;
-            console_.report_error("nothing to export from \"" + path_text(source) + "\"");
-            return status_nothing;
+        if (!request_.dry_run && !request_.out.empty()) platform::create_folders(request_.out);
+        Filters filters(request_.common.from.games, request_.common.from.users);
+        try {
+            for_each_store(request_.common.from, filters, [&](FoundStore& found) { export_store(found, filters); });
+        } catch (const Error& e) {
+            // The packages folder itself cannot be listed.
+            fail({{}, std::nullopt, e.what()});
         }
-        return status_done;
+        report_.unmatched_games = filters.unmatched_games();
+        report_.unmatched_users = filters.unmatched_users();
+        for (const std::string& g : report_.unmatched_games)
+            messages_.warning("no game matches --game \"" + g + "\" in \"" + source() + "\"");
+        for (const std::string& u : report_.unmatched_users)
+            messages_.warning("no user matches --user \"" + u + "\" in the games read");
+        const int status = export_status(report_);
+        if (request_.common.json) {
+            console_.print(export_json(report_, status)
+                               .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        } else if (status == status_nothing && report_.failures.empty()) {
+            messages_.warning("nothing to export from \"" + source() + "\"");
+        }
+        return status;
     }
 
 private:
-    void warn(const std::string& what) { console_.report_error("warning: " + what); }
-    void fail(const std::string& where, const std::exception& e) {
-        failed_ = true;
-        console_.report_error("error: " + where + ": " + failure_text(e));
+    std::string source() const { return path_text(selection_source(request_.common.from)); }
+
+    void fail(ExportFailure failure) {
+        std::string where = failure.game;
+        if (failure.user) where += (where.empty() ? "" : ", ") + std::string("user ") + *failure.user;
+        messages_.error((where.empty() ? "" : where + ": ") + failure.error);
+        report_.failures.push_back(std::move(failure));
     }
 
-    bool game_wanted(const StoreGame& game) {
-        if (request_.games.empty()) return true;
-        bool wanted = false;
-        for (std::size_t i = 0; i < request_.games.size(); ++i)
-            if (game.named_by(request_.games[i])) wanted = game_named_[i] = true;
-        return wanted;
-    }
-
-    bool user_wanted(const UserSaveFolder& user) {
-        if (request_.users.empty()) return true;
-        std::string folder = path_text(user.path.filename());
-        std::optional<std::string> id = hex_to_decimal(folder.substr(0, folder.find('_')));
-        bool wanted = false;
-        for (std::size_t i = 0; i < request_.users.size(); ++i)
-            if (request_.users[i] == user.xbox_username_or_id || (id && request_.users[i] == *id))
-                wanted = user_named_[i] = true;
-        return wanted;
-    }
-
-    // Every store under the packages root: the game is the package whose
-    // folder holds the store.
-    void export_packages() {
-        std::vector<std::string> packages;
-        try {
-            packages = store_packages(request_.packages_root);
-        } catch (const std::exception& e) {
-            fail("packages folder \"" + path_text(request_.packages_root) + "\"", e);
+    void export_store(FoundStore& found, Filters& filters) {
+        const std::string game = found.game ? found.game->display_name() : "store \"" + path_text(found.store) + "\"";
+        if (found.error) {
+            fail({game, std::nullopt, *found.error});
             return;
         }
-        for (const std::string& package : packages) {
-            StoreGame game = store_game(package);
-            if (!game_wanted(game)) continue;
-            try {
-                UserFolders folders = find_user_containers(request_.packages_root, package);
-                if (folders.has_backups) warn_backups(game.display_name());
-                for (const UserSaveFolder& user : folders.users)
-                    if (user_wanted(user)) export_user(&game, user);
-            } catch (const std::exception& e) {
-                fail(game.display_name(), e);
-            }
-        }
+        if (found.has_backups)
+            messages_.warning(game + ": the store holds backups made by the Xbox app; they are skipped");
+        for (const UserSaveFolder& user : found.users) export_user(found, user, filters);
     }
 
-    // One store folder: each user's index names the game.
-    void export_store_folder(const fs::path& store) {
+    // One user's turn: the plan, then the archive (or what a dry run shows).
+    void export_user(const FoundStore& found, const UserSaveFolder& user, Filters& filters) {
+        ExportedArchive archive;
+        archive.game = found.game ? found.game->display_name() : "store \"" + path_text(found.store) + "\"";
+        archive.user = user.xbox_username_or_id;
+        archive.folder = path_text(user.path.filename());
         try {
-            UserFolders folders = find_user_folders_in(store, request_.gamertags_root);
-            if (folders.has_backups) warn_backups("\"" + path_text(store) + "\"");
-            for (const UserSaveFolder& user : folders.users)
-                if (user_wanted(user)) export_user(nullptr, user);
-        } catch (const std::exception& e) {
-            fail("store \"" + path_text(store) + "\"", e);
-        }
-    }
-
-    void warn_backups(const std::string& where) {
-        warn(where + ": the store holds backups made by the Xbox app; they are skipped");
-    }
-
-    // One user's turn. `game` is the store's package, or nothing when the
-    // index is to name it.
-    void export_user(const StoreGame* game, const UserSaveFolder& user) {
-        std::string where = (game ? game->display_name() : "store") + ", user " + user.xbox_username_or_id;
-        try {
-            std::vector<StoreProblem> problems;
-            UserContainers store =
-                read_user_containers(user.path, [&](const StoreProblem& p) { problems.push_back(p); });
-            std::optional<StoreGame> from_index;
-            if (!game) {
-                from_index = store_game(store.store_pkg_name);
-                if (!game_wanted(*from_index)) return;
-                game = &*from_index;
-                where = game->display_name() + ", user " + user.xbox_username_or_id;
-            }
-            // The sync of the store may not be complete: what it lacks or
-            // cannot choose between is left out, and said so.
-            for (const StoreProblem& p : problems)
-                warn(where + ": " + problem_text(p) + "; left out (the Xbox app may not have finished syncing)");
-            // As in an extraction, the index's package chooses the rule and
-            // the store's folder names the archive: they differ only in a
-            // store moved under another package's folder.
-            const CatalogueEntry* rule = request_.raw ? nullptr : game_by_package(store.store_pkg_name);
+            // A rule may write small files to lay out the saves; they live
+            // until the archive is written.
             TempDir temp_dir;
-            std::vector<SaveEntry> entries =
-                rule ? get_save_paths(rule->rule, rule->suffix, std::move(store.containers), temp_dir.path())
-                     : get_save_paths(LayoutRule::Raw, "", std::move(store.containers), temp_dir.path());
-            if (entries.empty()) {
-                console_.report_error(where + ": no save files");
+            UserPlan plan = plan_user(user.path, request_.raw, temp_dir.path());
+            archive.store_package = plan.store_package;
+            std::optional<StoreGame> game = found.game;
+            if (!game) {
+                // A store given by folder: the user's index names the game.
+                game = store_game(plan.store_package);
+                if (!filters.wants(*game)) return;
+                archive.game = game->display_name();
+            }
+            archive.package = game->package;
+            archive.left_out = std::move(plan.left_out);
+            for (const LeftOut& l : archive.left_out) warn_left_out(archive, l);
+            if (plan.entries.empty()) {
+                messages_.warning(where(archive) + ": no save files to export");
+                report_.archives.push_back(std::move(archive));
                 return;
             }
-            std::string name = write_save_archive(game->archive_title(), user.xbox_username_or_id, entries, options_);
-            temp_dir.remove();
-            ++written_;
-            console_.print(path_text(request_.out / path_from_utf8(name)));
+            const std::string base =
+                store_archive_base(game->archive_title(), user.xbox_username_or_id, timestamp(options_.clock()));
+            if (request_.dry_run) plan_archive(archive, plan, base);
+            else write_archive(archive, plan, base);
         } catch (const std::exception& e) {
-            fail(where, e);
+            fail({archive.game, archive.user, e.what()});
+            return;
         }
+        report_.archives.push_back(std::move(archive));
+        const ExportedArchive& done = report_.archives.back();
+        if (request_.common.json) return;
+        // After the user's turn, outside it: standard output that cannot be
+        // written ends the run rather than failing this one user.
+        if (request_.dry_run) show_plan(done);
+        else if (done.outcome == ExportedArchive::Outcome::written) console_.print(path_text(done.path));
+    }
+
+    void plan_archive(ExportedArchive& archive, UserPlan& plan, const std::string& base) {
+        std::vector<std::uint64_t> sizes = check_entries(plan);
+        for (std::size_t i = archive.left_out.size(); i < plan.left_out.size(); ++i)
+            warn_left_out(archive, plan.left_out[i]);
+        archive.left_out = std::move(plan.left_out);
+        if (plan.entries.empty()) {
+            messages_.warning(where(archive) + ": no save files to export");
+            return;
+        }
+        for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+            archive.entries.push_back({normalise_entry_name(plan.entries[i].joined_name()), sizes[i]});
+            archive.bytes += sizes[i];
+        }
+        archive.path = next_free_archive_path(request_.out, base);
+        archive.outcome = ExportedArchive::Outcome::would_write;
+    }
+
+    void write_archive(ExportedArchive& archive, const UserPlan& plan, const std::string& base) {
+        ArchiveOptions options = options_;
+        options.on_unreadable = [&](const SaveEntry& e, const std::exception& failure) {
+            archive.left_out.push_back(unreadable_entry(e, failure));
+            warn_left_out(archive, archive.left_out.back());
+        };
+        PublishedArchive published = publish_archive(base, plan.entries, options);
+        if (published.path.empty()) {
+            messages_.warning(where(archive) + ": no save files could be read; no archive written");
+            return;
+        }
+        archive.path = published.path;
+        archive.entries = std::move(published.entries);
+        for (const WrittenEntry& e : archive.entries) archive.bytes += e.bytes;
+        archive.archive_bytes = published.bytes;
+        archive.outcome = ExportedArchive::Outcome::written;
+    }
+
+    void show_plan(const ExportedArchive& a) {
+        if (a.outcome != ExportedArchive::Outcome::would_write) return;
+        console_.print(path_text(a.path) + "  (dry run: " + std::to_string(a.entries.size()) + " entries, " +
+                       std::to_string(a.bytes) + " bytes)");
+        for (const WrittenEntry& e : a.entries)
+            console_.print("  " + visible_text(e.name) + " (" + std::to_string(e.bytes) + " bytes)");
+        for (const LeftOut& l : a.left_out) console_.print("  left out: " + visible_text(left_out_text(l)));
+    }
+
+    static std::string where(const ExportedArchive& a) { return a.game + ", user " + a.user; }
+
+    void warn_left_out(const ExportedArchive& a, const LeftOut& l) {
+        const bool sync = l.kind == LeftOut::Kind::MissingContainer || l.kind == LeftOut::Kind::MissingFile ||
+                          l.kind == LeftOut::Kind::TwoFiles;
+        messages_.warning(where(a) + ": " + left_out_text(l) + "; left out" +
+                          (sync ? " (the Xbox app may not have finished syncing)" : ""));
     }
 
     const ExportRequest& request_;
     Console& console_;
+    Messages messages_;
     ArchiveOptions options_;
-    std::vector<bool> game_named_, user_named_;
-    int written_ = 0;
-    bool failed_ = false;
+    ProgressLine progress_;
+    ExportReport report_;
 };
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "store_cli/store_program.hpp"
 
 #include "console.hpp"
+#include "errors.hpp"
 #include "games/packages_root.hpp"
+#include "platform/environment.hpp"
 #include "platform/interrupt.hpp"
 #include "store_cli/command_line.hpp"
 #include "store_cli/listing_json.hpp"
 #include "store_cli/listing_text.hpp"
+#include "store_cli/messages.hpp"
 #include "store_cli/store_export.hpp"
 #include "store_cli/store_survey.hpp"
 
@@ -15,25 +18,41 @@ namespace sfe {
 
 namespace {
 
+int list_status(const Survey& survey) {
+    if (survey.error) return status_failed;
+    for (const StoreSummary& s : survey.stores) {
+        if (s.error) return status_failed;
+        for (const UserSummary& u : s.users)
+            if (u.error) return status_failed;
+    }
+    if (survey.stores.empty()) return status_nothing;
+    if (!survey.unmatched_games.empty() || !survey.unmatched_users.empty()) return status_partial;
+    return status_done;
+}
+
 // Lists every store. A store or user that cannot be read is listed with
-// its failure, and the status says so.
+// its failure, said on standard error, and the status says so.
 int list_stores(const ListRequest& request, Console& console) {
-    std::vector<StoreSummary> stores = survey_packages(request.packages_root);
-    if (request.json) {
+    Messages messages(console, request.common.quiet);
+    Survey survey = survey_stores(request.common.from);
+    if (survey.error) messages.error(*survey.error);
+    for (const StoreSummary& s : survey.stores) {
+        std::string where = s.game ? s.game->display_name() : "store \"" + path_text(s.store) + "\"";
+        if (s.error) messages.error(where + ": " + *s.error);
+        for (const UserSummary& u : s.users)
+            if (u.error) messages.error(where + ", user " + u.label + ": " + *u.error);
+    }
+    for (const std::string& g : survey.unmatched_games) messages.warning("no game matches --game \"" + g + "\"");
+    for (const std::string& u : survey.unmatched_users) messages.warning("no user matches --user \"" + u + "\"");
+    if (request.common.json) {
         // Names that are not UTF-8 (file names on Linux may be anything)
         // show U+FFFD rather than making the document invalid.
-        console.print(listing_json(request.packages_root, stores)
+        console.print(listing_json(request.common.from, survey)
                           .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     } else {
-        for (const std::string& line : listing_text(request.packages_root, stores)) console.print(line);
+        for (const std::string& line : listing_text(request.common.from, survey)) console.print(line);
     }
-    bool failed = false;
-    for (const StoreSummary& s : stores) {
-        failed = failed || s.error;
-        for (const UserSummary& u : s.users) failed = failed || u.error;
-    }
-    if (failed) return status_failed;
-    return stores.empty() ? status_nothing : status_done;
+    return list_status(survey);
 }
 
 void print_reply(const CommandLineReply& reply, Console& console) {
@@ -46,9 +65,10 @@ void print_reply(const CommandLineReply& reply, Console& console) {
 
 }  // namespace
 
-int run_store_command(const std::vector<std::string>& args, Console& console, const std::filesystem::path& default_root,
-                      const ArchiveOptions& archive_options) {
-    StoreCommand command = parse_store_command_line(args, default_root);
+int run_store_command(const std::vector<std::string>& args, Console& console,
+                      const std::optional<std::filesystem::path>& default_root,
+                      const std::filesystem::path& gamertags_root, const ArchiveOptions& archive_options) {
+    StoreCommand command = parse_store_command_line(args, default_root, gamertags_root);
     if (auto* reply = std::get_if<CommandLineReply>(&command)) {
         print_reply(*reply, console);
         return reply->status;
@@ -59,14 +79,17 @@ int run_store_command(const std::vector<std::string>& args, Console& console, co
 
 int store_program(const std::vector<std::string>& args) {
     install_interrupt_handler();
-    std::unique_ptr<Console> console = make_standard_console();
+    std::unique_ptr<Console> console = make_standard_console(true);
+    Messages messages(*console, false);
+    std::optional<std::filesystem::path> default_root;
+    if (platform::environment_variable("LOCALAPPDATA")) default_root = packages_root();
     try {
-        return run_store_command(args, *console, packages_root());
+        return run_store_command(args, *console, default_root, packages_root());
     } catch (const Interrupted& e) {
-        console->report_error(std::string("error: Interrupted: ") + e.what());
+        messages.error(e.what());
         return interrupted_status;
     } catch (const std::exception& e) {
-        console->report_error("error: " + failure_text(e));
+        messages.error(e.what());
         return status_failed;
     }
 }

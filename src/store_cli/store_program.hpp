@@ -5,6 +5,7 @@
 #include "save_archive.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,15 @@ namespace sfe {
 class Console;
 
 // Runs one command line (without the program name, UTF-8) and yields the
-// exit status. `default_root` stands for %LOCALAPPDATA%\Packages.
+// exit status. `default_root` stands for %LOCALAPPDATA%\Packages (nothing
+// when LOCALAPPDATA is not set); gamertags of a store given by folder are
+// looked up under `gamertags_root`.
 int run_store_command(const std::vector<std::string>& args, Console& console,
-                      const std::filesystem::path& default_root, const ArchiveOptions& archive_options = {});
+                      const std::optional<std::filesystem::path>& default_root,
+                      const std::filesystem::path& gamertags_root, const ArchiveOptions& archive_options = {});
 
 // The program: the standard streams, the packages root from LOCALAPPDATA,
-// Ctrl+C, and a report plus a status for a failure that escapes.
+// the stop requests, and a message plus a status for a failure that escapes.
 int store_program(const std::vector<std::string>& args);
 
 }  // namespace sfe

@@ -1,22 +1,15 @@
 #include "store_cli/store_survey.hpp"
 
 #include "errors.hpp"
-#include "platform/file.hpp"
-#include "store/user_folders.hpp"
-#include "store_cli/store_packages.hpp"
+#include "platform/interrupt.hpp"
+#include "platform/temp_dir.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 namespace sfe {
 
 namespace fs = std::filesystem;
-
-std::string failure_text(const std::exception& e) {
-    if (auto* err = dynamic_cast<const Error*>(&e)) return std::string(kind_name(err->kind())) + ": " + err->what();
-    return e.what();
-}
 
 std::string utc_time_text(std::int64_t s) {
     using namespace std::chrono;
@@ -31,55 +24,63 @@ std::string utc_time_text(std::int64_t s) {
     return buf;
 }
 
-UserSummary survey_user(const std::string& label, const fs::path& user_folder) {
+std::optional<std::string> StoreSummary::package() const {
+    if (game) return game->package;
+    std::optional<std::string> named;
+    for (const UserSummary& u : users) {
+        if (!u.store_package) continue;
+        if (named && *named != *u.store_package) return std::nullopt;
+        named = u.store_package;
+    }
+    return named;
+}
+
+UserSummary survey_user(const UserSaveFolder& folder) {
     UserSummary user;
-    user.label = label;
-    user.folder = path_text(user_folder.filename());
+    user.label = folder.xbox_username_or_id;
+    user.folder = path_text(folder.path.filename());
     try {
-        UserContainers store =
-            read_user_containers(user_folder, [&](const StoreProblem& p) { user.problems.push_back(p); });
-        user.store_package = std::move(store.store_pkg_name);
-        for (const Container& c : store.containers) {
-            ++user.containers;
-            for (const ContainerFile& f : c.files) {
-                // A record that names one data file is taken as it is by the
-                // reader; whether that file is there shows only here.
-                std::unique_ptr<InputFile> data = InputFile::open_regular(f.path.full_path());
-                if (!data) {
-                    user.problems.push_back({StoreProblem::Kind::MissingFile, c.name, f.name, {}, {}});
-                    continue;
-                }
-                ++user.files;
-                user.bytes += data->size();
-                if (!user.newest || data->modified() > *user.newest) user.newest = data->modified();
-            }
-        }
-    } catch (const std::exception& e) {
-        user.error = failure_text(e);
+        // A rule may write small files to lay out the saves (a container's
+        // name, for one game): in a folder of its own, gone afterwards.
+        TempDir temp_dir;
+        StoreCounts counts;
+        UserPlan plan = plan_user(folder.path, false, temp_dir.path(), &counts);
+        std::vector<std::uint64_t> sizes = check_entries(plan);
+        user.store_package = plan.store_package;
+        user.counts = counts;
+        user.entries = plan.entries.size();
+        std::uint64_t bytes = 0;
+        for (std::uint64_t s : sizes) bytes += s;
+        user.entry_bytes = bytes;
+        user.left_out = std::move(plan.left_out);
+    } catch (const Error& e) {
+        user.error = e.what();
     }
     return user;
 }
 
-StoreSummary survey_package(const fs::path& root, const std::string& package) {
-    StoreSummary summary{store_game(package), save_store_path(root, package), false, {}, std::nullopt};
+Survey survey_stores(const StoreSelection& selection) {
+    Survey survey;
+    Filters filters(selection.games, selection.users);
     try {
-        UserFolders folders = find_user_containers(root, package);
-        summary.has_backups = folders.has_backups;
-        for (const UserSaveFolder& u : folders.users)
-            summary.users.push_back(survey_user(u.xbox_username_or_id, u.path));
-        // The same order on every system, whatever order the folder lists.
-        std::sort(summary.users.begin(), summary.users.end(),
-                  [](const UserSummary& a, const UserSummary& b) { return a.folder < b.folder; });
-    } catch (const std::exception& e) {
-        summary.error = failure_text(e);
+        for_each_store(selection, filters, [&](FoundStore& found) {
+        StoreSummary summary{found.game, found.store, found.has_backups, {}, found.error};
+        for (const UserSaveFolder& u : found.users) {
+            check_interrupt();
+            UserSummary user = survey_user(u);
+            // A store given by folder: each user's index names the game.
+            if (!found.game && user.store_package && !filters.wants(store_game(*user.store_package))) continue;
+            summary.users.push_back(std::move(user));
+        }
+        if (!found.game && !selection.games.empty() && summary.users.empty() && !summary.error) return;
+        survey.stores.push_back(std::move(summary));
+        });
+    } catch (const Error& e) {
+        survey.error = e.what();
     }
-    return summary;
-}
-
-std::vector<StoreSummary> survey_packages(const fs::path& root) {
-    std::vector<StoreSummary> stores;
-    for (const std::string& package : store_packages(root)) stores.push_back(survey_package(root, package));
-    return stores;
+    survey.unmatched_games = filters.unmatched_games();
+    survey.unmatched_users = filters.unmatched_users();
+    return survey;
 }
 
 }  // namespace sfe

@@ -1,10 +1,13 @@
-// What a save store holds, user by user, as data: for the listing of
-// savefile-store, in text or JSON. Reading goes through the same readers as
-// an extraction; nothing is written and nobody is asked anything.
+// What the save stores hold, user by user, as data: for `savefile-store
+// list`, in text or JSON. Reading goes through the same readers and the
+// same plan as an export, so that what the listing says is left out is what
+// an export leaves out. Nothing is written into the store, and nobody is
+// asked anything.
 #pragma once
 
-#include "store/container_index.hpp"
 #include "store_cli/store_game.hpp"
+#include "store_cli/store_selection.hpp"
+#include "store_cli/user_plan.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -15,40 +18,41 @@
 namespace sfe {
 
 struct UserSummary {
-    std::string label;          // the gamertag, or the user id in decimal
-    std::string folder;         // the user folder's name, {user id in hex}_{...}
-    std::string store_package;  // the package the user's index names
-    std::uint64_t containers = 0;  // containers whose file list was read
-    std::uint64_t files = 0;       // files whose data file is there
-    std::uint64_t bytes = 0;       // their sizes, added up
-    std::optional<std::int64_t> newest;  // the latest data-file time, seconds since 1970 (UTC)
-    // Containers and files left out of an extraction. A file whose one data
-    // file is missing counts as a missing file too.
-    std::vector<StoreProblem> problems;
-    // Why the user's store could not be read ("format: ..."), if it could not.
+    std::string label;   // the gamertag, or the user id in decimal
+    std::string folder;  // the user folder's name, {user id in hex}_{...}
+    std::optional<std::string> store_package;  // the package the user's index names
+    std::optional<StoreCounts> counts;         // nothing when the store could not be read
+    // What an export would write, and what it would leave out.
+    std::optional<std::uint64_t> entries, entry_bytes;
+    std::vector<LeftOut> left_out;
+    // Why the user's store could not be read, if it could not.
     std::optional<std::string> error;
 };
 
 struct StoreSummary {
-    StoreGame game;
-    std::filesystem::path store;  // the store folder, .../wgs
-    bool has_backups = false;     // backups made by the Xbox app, which are skipped
-    std::vector<UserSummary> users;  // by folder name
-    std::optional<std::string> error;  // why the user folders could not be found
+    std::optional<StoreGame> game;  // the package whose folder holds the store
+    std::filesystem::path store;    // the store folder, .../wgs
+    bool has_backups = false;       // backups made by the Xbox app, which are skipped
+    std::vector<UserSummary> users;     // by folder name
+    std::optional<std::string> error;   // why the store or its users could not be found
+
+    // The package that names the store: its folder's, or for a store given
+    // by folder the one its users' indexes name (nothing when they differ).
+    std::optional<std::string> package() const;
 };
 
-// One package's store under a packages root.
-StoreSummary survey_package(const std::filesystem::path& packages_root, const std::string& package);
+struct Survey {
+    std::optional<std::string> error;  // the packages folder cannot be listed
+    std::vector<StoreSummary> stores;
+    std::vector<std::string> unmatched_games, unmatched_users;
+};
 
-// Every package with a save store under the root, by package name.
-std::vector<StoreSummary> survey_packages(const std::filesystem::path& packages_root);
+// Every store the selection names, by package name.
+Survey survey_stores(const StoreSelection& selection);
 
 // One user folder's summary; never raises for the store's own faults, which
 // go into `error`.
-UserSummary survey_user(const std::string& label, const std::filesystem::path& user_folder);
-
-// "kind: message" for a failure, as reports show it.
-std::string failure_text(const std::exception& e);
+UserSummary survey_user(const UserSaveFolder& user);
 
 // 2024-03-05T14:07:09Z.
 std::string utc_time_text(std::int64_t seconds_since_1970);

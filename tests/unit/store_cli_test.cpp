@@ -1,8 +1,11 @@
 // savefile-store's logic in-process: what a command line asks for, how a
-// game outside the catalogue is named and matched, what the survey of a
-// store counts, and an export into a folder where an archive's name is taken.
+// game outside the catalogue is named and matched, how names from data are
+// made safe for an archive's file name, and what the survey of a store
+// counts and says is left out.
 #include "errors.hpp"
+#include "platform/interrupt.hpp"
 #include "store/user_folders.hpp"
+#include "store_cli/archive_names.hpp"
 #include "store_cli/command_line.hpp"
 #include "store_cli/store_game.hpp"
 #include "store_cli/store_packages.hpp"
@@ -13,6 +16,7 @@
 #include "support/scratch_dir.hpp"
 #include "support/store_builder.hpp"
 #include "support/test_console.hpp"
+#include "text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +29,12 @@ using test::ScratchDir;
 const std::string hades = "SupergiantGamesLLC.Hades_q53c1yqmx7pha";
 const std::string celeste = "MattMakesGamesInc.Celeste_79daxvg0dq3v6";
 
+const fs::path gamertags = "gamertags root";
+
+StoreCommand parse(const std::vector<std::string>& args, const std::optional<fs::path>& root = fs::path("root")) {
+    return parse_store_command_line(args, root, gamertags);
+}
+
 TEST(StoreCommandLine, WhatEachCommandLineAsksFor) {
     ScratchDir scratch;
     fs::path dir = scratch.path();
@@ -32,45 +42,64 @@ TEST(StoreCommandLine, WhatEachCommandLineAsksFor) {
     fs::path default_root = "default root";
 
     auto list = [&](std::vector<std::string> args) {
-        StoreCommand c = parse_store_command_line(args, default_root);
+        StoreCommand c = parse(args, default_root);
         EXPECT_TRUE(std::holds_alternative<ListRequest>(c)) << ::testing::PrintToString(args);
         return std::holds_alternative<ListRequest>(c) ? std::get<ListRequest>(c) : ListRequest{};
     };
-    EXPECT_EQ(list({"list"}).packages_root, default_root);
-    EXPECT_FALSE(list({"list"}).json);
-    EXPECT_EQ(list({"list", "--json", "--packages", d}).packages_root, dir);
-    EXPECT_TRUE(list({"list", "--packages=" + d, "--json"}).json);
+    ListRequest plain_list = list({"list"});
+    EXPECT_EQ(plain_list.common.from.packages_root, default_root);
+    EXPECT_EQ(plain_list.common.from.store, std::nullopt);
+    EXPECT_FALSE(plain_list.common.json);
+    EXPECT_FALSE(plain_list.common.quiet);
+    EXPECT_EQ(list({"list", "--json", "--packages", d}).common.from.packages_root, dir);
+    EXPECT_TRUE(list({"list", "--packages=" + d, "--json"}).common.json);
+    // A copied store can be previewed with the filters of an export.
+    ListRequest filtered = list({"list", "--store", d, "-g", "Hades", "-u", "26", "-q"});
+    EXPECT_EQ(filtered.common.from.store, dir);
+    EXPECT_EQ(filtered.common.from.games, std::vector<std::string>{"Hades"});
+    EXPECT_EQ(filtered.common.from.users, std::vector<std::string>{"26"});
+    EXPECT_TRUE(filtered.common.quiet);
 
     auto exp = [&](std::vector<std::string> args) {
-        StoreCommand c = parse_store_command_line(args, default_root);
+        StoreCommand c = parse(args, default_root);
         EXPECT_TRUE(std::holds_alternative<ExportRequest>(c)) << ::testing::PrintToString(args);
         return std::holds_alternative<ExportRequest>(c) ? std::get<ExportRequest>(c) : ExportRequest{};
     };
     ExportRequest plain = exp({"export"});
-    EXPECT_EQ(plain.packages_root, default_root);
-    EXPECT_EQ(plain.store, std::nullopt);
-    EXPECT_TRUE(plain.games.empty());
-    EXPECT_TRUE(plain.users.empty());
+    EXPECT_EQ(plain.common.from.packages_root, default_root);
+    EXPECT_EQ(plain.common.from.store, std::nullopt);
+    EXPECT_TRUE(plain.common.from.games.empty());
+    EXPECT_TRUE(plain.common.from.users.empty());
     EXPECT_FALSE(plain.raw);
+    EXPECT_FALSE(plain.dry_run);
+    EXPECT_FALSE(plain.common.json);
     EXPECT_EQ(plain.out, fs::path());
-    EXPECT_EQ(plain.gamertags_root, default_root);
+    EXPECT_EQ(plain.common.from.gamertags_root, gamertags);
 
-    // Repeated filters add up, in order; texts stay UTF-8 as given.
-    ExportRequest full = exp({"export", "--game", "Hades", "--user", "Player One", "--game=Ōkami", "--raw",
-                              "--user", "26", "--out", d, "--packages", d});
-    EXPECT_EQ(full.games, (std::vector<std::string>{"Hades", "Ōkami"}));
-    EXPECT_EQ(full.users, (std::vector<std::string>{"Player One", "26"}));
+    // Repeated filters add up, in order; texts stay UTF-8 as given; short
+    // and long options alike.
+    ExportRequest full = exp({"export", "--game", "Hades", "-u", "Player One", "--game=Ōkami", "--raw", "--user",
+                              "26", "-o", d, "--packages", d, "-n", "--json", "--quiet"});
+    EXPECT_EQ(full.common.from.games, (std::vector<std::string>{"Hades", "Ōkami"}));
+    EXPECT_EQ(full.common.from.users, (std::vector<std::string>{"Player One", "26"}));
     EXPECT_TRUE(full.raw);
+    EXPECT_TRUE(full.dry_run);
+    EXPECT_TRUE(full.common.json);
+    EXPECT_TRUE(full.common.quiet);
     EXPECT_EQ(full.out, dir);
-    EXPECT_EQ(full.packages_root, dir);
+    EXPECT_EQ(full.common.from.packages_root, dir);
 
     ExportRequest from_store = exp({"export", "--store", d});
-    EXPECT_EQ(from_store.store, dir);
-    EXPECT_EQ(from_store.packages_root, default_root);
-    EXPECT_EQ(from_store.gamertags_root, default_root);
+    EXPECT_EQ(from_store.common.from.store, dir);
+    EXPECT_EQ(from_store.common.from.gamertags_root, gamertags);
+
+    // An output folder that is not there yet is made by the export.
+    EXPECT_EQ(exp({"export", "--out", path_text(dir / "new" / "folder")}).out, dir / "new" / "folder");
 }
 
 TEST(StoreCommandLine, RepliesGoToTheRightStreamWithTheirStatus) {
+    ScratchDir scratch;
+    test::write_file(scratch / "a file", "x");
     struct Case {
         std::vector<std::string> args;
         bool to_error;
@@ -83,16 +112,77 @@ TEST(StoreCommandLine, RepliesGoToTheRightStreamWithTheirStatus) {
         {{"--version"}, false, 0, "savefile-store " SFE_VERSION "\n"},
         {{}, true, 2, "savefile-store: error: a command is required"},
         {{"list", "--out", "x"}, true, 2, "savefile-store: error: The following arguments were not expected: "},
+        {{"list", "--dry-run"}, true, 2, "savefile-store: error: The following argument was not expected: --dry-run"},
         {{"export", "--user"}, true, 2, "savefile-store: error: --user: 1 required LABEL missing"},
+        {{"export", "-o", path_text(scratch / "a file")}, true, 2, "savefile-store: error: --out: \""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
-        StoreCommand command = parse_store_command_line(c.args, "root");
+        StoreCommand command = parse(c.args);
         ASSERT_TRUE(std::holds_alternative<CommandLineReply>(command));
         const auto& reply = std::get<CommandLineReply>(command);
         EXPECT_EQ(reply.to_error, c.to_error);
         EXPECT_EQ(reply.status, c.status);
         EXPECT_TRUE(reply.text.starts_with(c.start)) << reply.text;
+    }
+    // The statuses are in the help of every command.
+    for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"list", "-h"}, {"export", "-h"}}) {
+        const auto& help = std::get<CommandLineReply>(parse(args)).text;
+        EXPECT_NE(help.find("4 done, but saves were left out or a filter matched nothing"), std::string::npos) << help;
+    }
+}
+
+// A folder of the wrong kind is named for what it is, with the option that
+// takes it: a user who points --store at the packages folder is told so.
+TEST(StoreCommandLine, FoldersOfTheWrongKindSayWhichOptionWasMeant) {
+    ScratchDir scratch;
+    fs::path root = scratch / "Packages";
+    test::StoreWriter store(root);
+    store.package(hades).user("1A_2B").container("Main").file("Profile", "p");
+    store.write();
+    const fs::path package = root / hades;
+    const fs::path wgs = save_store_path(root, hades);
+    const fs::path user = wgs / "1A_2B";
+    struct Case {
+        std::vector<std::string> args;
+        std::string gist;  // empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {{"list", "--packages", path_text(root)}, ""},
+        {{"list", "--store", path_text(wgs)}, ""},
+        {{"list", "--store", path_text(root)}, "is a packages folder, not a store folder; use --packages \"" + path_text(root) + "\""},
+        {{"export", "--store", path_text(package)}, "is one package's folder; its store is --store \"" + path_text(package / "SystemAppData" / "wgs") + "\""},
+        {{"export", "--store", path_text(user)}, "is one user's folder in a store; the store is --store \"" + path_text(wgs) + "\""},
+        {{"export", "--packages", path_text(wgs)}, "is a store folder, not a packages folder; use --store \"" + path_text(wgs) + "\""},
+        {{"list", "--packages", path_text(package)}, "is one package's folder"},
+        {{"export", "--packages", path_text(scratch / "nowhere")}, "does not exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        StoreCommand command = parse(c.args);
+        if (c.gist.empty()) {
+            EXPECT_FALSE(std::holds_alternative<CommandLineReply>(command));
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<CommandLineReply>(command));
+        const auto& reply = std::get<CommandLineReply>(command);
+        EXPECT_EQ(reply.status, usage_error_status);
+        EXPECT_NE(reply.text.find(c.gist), std::string::npos) << reply.text;
+    }
+}
+
+// Without LOCALAPPDATA there is no packages folder: the command says so and
+// how to name one, rather than reading "%LOCALAPPDATA%\Packages" as a path.
+TEST(StoreCommandLine, WithoutLocalAppDataAFolderMustBeNamed) {
+    ScratchDir scratch;
+    for (const char* command : {"list", "export"}) {
+        StoreCommand c = parse({command}, std::nullopt);
+        ASSERT_TRUE(std::holds_alternative<CommandLineReply>(c));
+        const auto& reply = std::get<CommandLineReply>(c);
+        EXPECT_EQ(reply.status, usage_error_status);
+        EXPECT_TRUE(reply.text.starts_with("savefile-store: error: LOCALAPPDATA is not set")) << reply.text;
+        EXPECT_NE(reply.text.find("--packages DIR"), std::string::npos) << reply.text;
+        EXPECT_TRUE(std::holds_alternative<ListRequest>(parse({"list", "--packages", path_text(scratch.path())}, std::nullopt)));
     }
 }
 
@@ -126,6 +216,88 @@ TEST(StoreGame, NamesAndMatchesGamesInAndOutOfTheCatalogue) {
     for (const Case& c : cases) EXPECT_EQ(c.game->named_by(c.name), c.named) << c.game->package << " / " << c.name;
 }
 
+// Every part of an archive name that comes from data is made safe on every
+// system: archives travel to NTFS and exFAT drives.
+TEST(StoreArchiveName, PartsFromDataAreMadeSafe) {
+    struct Case {
+        std::string part;
+        std::string safe;
+    };
+    const std::vector<Case> cases = {
+        {"Player One", "Player One"},
+        {"Ōkami Ünïcode 名前", "Ōkami Ünïcode 名前"},
+        {"../elsewhere/x", ".._elsewhere_x"},
+        {"..\\..\\x", ".._.._x"},
+        {"/abs", "_abs"},
+        {"C:\\Windows", "C__Windows"},
+        {std::string("cut\0short", 9), "cut_short"},
+        {"tab\there\x1b[2J", "tab_here_[2J"},
+        {"del\x7f", "del_"},
+        {"c1\u0085next", "c1_next"},
+        {"a<b>c:d\"e|f?g*h", "a_b_c_d_e_f_g_h"},
+        {".", "_"},
+        {"..", "__"},
+        {"ends with a dot.", "ends with a dot_"},
+        {"ends with spaces  ", "ends with spaces__"},
+        {"...", "___"},
+        {"CON", "CON_"},
+        {"con", "con_"},
+        {"nul.txt", "nul_.txt"},
+        {"COM1", "COM1_"},
+        {"lpt9", "lpt9_"},
+        {"COM\u00B9", "COM\u00B9_"},
+        {"CONIN$", "CONIN$_"},
+        {"CONSOLE", "CONSOLE"},
+        {"COM10", "COM10"},
+        {"bad \xff utf-8", "bad _ utf-8"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(safe_name_part(c.part), c.safe) << ::testing::PrintToString(c.part);
+}
+
+// Crafted package identities and gamertags from a copied store: the name is
+// always one plain file name, which stays in the folder it is meant for.
+TEST(StoreArchiveName, CraftedIdentitiesGiveAPlainFileName) {
+    const std::vector<std::string> identities = {
+        "../elsewhere/x!App", "..\\..\\x!App", "/etc/passwd_!App", "C:\\Windows\\x_1!App",
+        std::string("nul\0cut_1!App", 13), "CON_1!App", "trailing._1!App", "..", ".", "", "a/b\\c:d*e?f_1",
+    };
+    for (const std::string& identity : identities) {
+        SCOPED_TRACE(::testing::PrintToString(identity));
+        StoreGame game = store_game(identity.substr(0, identity.find('!')));
+        for (const std::string& label : {std::string("Player One"), std::string("../up"), std::string("..")}) {
+            std::string base = store_archive_base(game.archive_title(), label, "2024-03-05_14_07_09");
+            fs::path name = path_from_utf8(numbered_archive_name(base, 2));
+            EXPECT_TRUE(is_plain_file_name(name)) << base;
+            EXPECT_EQ(base.find('\0'), std::string::npos);
+            EXPECT_EQ((fs::path("out") / name).parent_path(), fs::path("out")) << base;
+        }
+    }
+    EXPECT_EQ(numbered_archive_name("x_1_t", 1), "x_1_t.zip");
+    EXPECT_EQ(numbered_archive_name("x_1_t", 3), "x_1_t-3.zip");
+    for (const char* bad : {"", ".", "..", "a/b", "/a", "../a"}) EXPECT_FALSE(is_plain_file_name(bad)) << bad;
+}
+
+TEST(VisibleText, ControlsAndLineReorderingBecomeVisible) {
+    struct Case {
+        std::string text;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"plain Ōkami 名前 \\ back", "plain Ōkami 名前 \\ back"},
+        {"\x1b[2Jclear", "\\x1b[2Jclear"},
+        {std::string("nul\0in", 6), "nul\\x00in"},
+        {"line\nfeed\rreturn\ttab", "line\\x0afeed\\x0dreturn\\x09tab"},
+        {"del\x7f", "del\\x7f"},
+        {"c1\u009b31m", "c1\\u009b31m"},
+        {"evil\u202Etxt.exe", "evil\\u202etxt.exe"},
+        {"iso\u2066late\u2069", "iso\\u2066late\\u2069"},
+        {"mark\u200F", "mark\\u200f"},
+        {"bad \xff\xfe", "bad \\xff\\xfe"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(visible_text(c.text), c.shown) << ::testing::PrintToString(c.text);
+}
+
 TEST(StoreSurvey, UtcTimes) {
     EXPECT_EQ(utc_time_text(0), "1970-01-01T00:00:00Z");
     EXPECT_EQ(utc_time_text(951782400), "2000-02-29T00:00:00Z");
@@ -134,7 +306,9 @@ TEST(StoreSurvey, UtcTimes) {
     EXPECT_EQ(utc_time_text(4102444799), "2099-12-31T23:59:59Z");
 }
 
-TEST(StoreSurvey, CountsWhatIsThereAndTellsWhatIsNot) {
+StoreSelection packages(const fs::path& root) { return {root, std::nullopt, root, {}, {}}; }
+
+TEST(StoreSurvey, CountsWhatIsThereAndTellsWhatAnExportLeavesOut) {
     ScratchDir scratch;
     fs::path root = scratch / "Packages";
     test::StoreWriter store(root);
@@ -147,25 +321,30 @@ TEST(StoreSurvey, CountsWhatIsThereAndTellsWhatIsNot) {
     for (const auto& e : fs::recursive_directory_iterator(root))
         if (e.is_regular_file() && test::read_file(e.path()) == "lost bytes") fs::remove(e.path());
 
-    StoreSummary s = survey_package(root, hades);
+    Survey survey = survey_stores(packages(root));
+    ASSERT_EQ(survey.stores.size(), 1u);
+    const StoreSummary& s = survey.stores[0];
     EXPECT_EQ(s.error, std::nullopt);
     ASSERT_EQ(s.users.size(), 1u);
     const UserSummary& u = s.users[0];
     EXPECT_EQ(u.label, "26");
     EXPECT_EQ(u.folder, "1A_2B");
     EXPECT_EQ(u.store_package, hades);
-    EXPECT_EQ(u.containers, 1u);
-    EXPECT_EQ(u.files, 1u);
-    EXPECT_EQ(u.bytes, 5u);
-    ASSERT_EQ(u.problems.size(), 2u);
-    EXPECT_EQ(u.problems[0].kind, StoreProblem::Kind::MissingContainer);
-    EXPECT_EQ(u.problems[0].container, "Gone");
-    EXPECT_EQ(u.problems[1].kind, StoreProblem::Kind::MissingFile);
-    EXPECT_EQ(u.problems[1].container, "Main");
-    EXPECT_EQ(u.problems[1].file, "Lost");
+    ASSERT_TRUE(u.counts);
+    EXPECT_EQ(u.counts->containers, 1u);
+    EXPECT_EQ(u.counts->files, 1u);
+    EXPECT_EQ(u.counts->bytes, 5u);
+    EXPECT_EQ(u.entries, 1u);
+    EXPECT_EQ(u.entry_bytes, 5u);
+    ASSERT_EQ(u.left_out.size(), 2u);
+    EXPECT_EQ(u.left_out[0].kind, LeftOut::Kind::MissingContainer);
+    EXPECT_EQ(u.left_out[0].container, "Gone");
+    EXPECT_EQ(u.left_out[1].kind, LeftOut::Kind::MissingFile);
+    EXPECT_EQ(u.left_out[1].entry, "Lost");
+    ASSERT_EQ(u.left_out[1].data_files.size(), 1u);
 }
 
-TEST(StoreSurvey, FailuresBecomeData) {
+TEST(StoreSurvey, FailuresBecomeDataInWords) {
     ScratchDir scratch;
     fs::path root = scratch / "Packages";
     test::StoreWriter store(root);
@@ -177,18 +356,22 @@ TEST(StoreSurvey, FailuresBecomeData) {
     fs::create_directories(save_store_path(root, hades) / "ZZ_00");
     fs::resize_file(save_store_path(root, celeste) / "0F_00" / "containers.index", 10);
 
-    std::vector<StoreSummary> all = survey_packages(root);
+    Survey survey = survey_stores(packages(root));
+    const std::vector<StoreSummary>& all = survey.stores;
     ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all[0].game.package, celeste);
+    EXPECT_EQ(all[0].package(), celeste);
     ASSERT_EQ(all[0].users.size(), 1u);
     ASSERT_TRUE(all[0].users[0].error);
-    EXPECT_TRUE(all[0].users[0].error->starts_with("FormatError: ")) << *all[0].users[0].error;
-    EXPECT_EQ(all[1].game.package, hades);
+    EXPECT_EQ(all[0].users[0].counts, std::nullopt);  // not read: no counts, not zeros
+    // No class names in messages: what happened, and where.
+    EXPECT_TRUE(all[0].users[0].error->starts_with("\"")) << *all[0].users[0].error;
+    EXPECT_NE(all[0].users[0].error->find("containers.index\" at offset 0x"), std::string::npos) << *all[0].users[0].error;
+    EXPECT_EQ(all[1].package(), hades);
     ASSERT_TRUE(all[1].error);
     EXPECT_TRUE(all[1].error->find("\"ZZ\" is not a hexadecimal user id") != std::string::npos) << *all[1].error;
 }
 
-TEST(StorePackages, OnlyFoldersHoldingAStore) {
+TEST(StorePackages, OnlyFoldersHoldingAStoreAndEveryBadOneWithItsError) {
     ScratchDir scratch;
     fs::path root = scratch / "Packages";
     EXPECT_TRUE(store_packages(root).empty());  // no packages folder at all
@@ -198,36 +381,42 @@ TEST(StorePackages, OnlyFoldersHoldingAStore) {
     fs::create_directories(root / "D.FileStore_4" / "SystemAppData");
     test::write_file(root / "D.FileStore_4" / "SystemAppData" / "wgs", "not a folder");
     test::write_file(root / "E.File_5", "not a package");
-    EXPECT_EQ(store_packages(root), (std::vector<std::string>{"A.Game_2", "B.Game_1"}));
+    std::error_code no_links;
+    fs::create_directory_symlink(root / "gone", root / "F.Dangling_6", no_links);
+    std::vector<PackageStore> found = store_packages(root);
+    std::vector<std::string> names;
+    for (const PackageStore& p : found) names.push_back(p.package + (p.error ? " (error)" : ""));
+    if (no_links) {
+        EXPECT_EQ(names, (std::vector<std::string>{"A.Game_2", "B.Game_1"}));
+    } else {
+        // A link to nothing is no store the others must wait for.
+        EXPECT_EQ(names, (std::vector<std::string>{"A.Game_2", "B.Game_1", "F.Dangling_6 (error)"}));
+        EXPECT_NE(found[2].error->find("link whose target is missing"), std::string::npos) << *found[2].error;
+    }
 
     // A packages "folder" that is a file cannot be listed.
     EXPECT_TRUE(test::Raises(ErrorKind::Io, "list", [&] { store_packages(root / "E.File_5"); }));
 }
 
-// Archive names are never reused: the taken name is reported and left as it
-// is, the game fails, the other games are still written.
-TEST(StoreExport, ATakenNameFailsOnlyItsGame) {
+// Ctrl+C while the stores are read ends the listing at once: nothing is
+// printed, and the run's top reports it.
+TEST(StoreList, StopsAtAStopRequest) {
     ScratchDir scratch;
     fs::path root = scratch / "Packages";
-    fs::path out = scratch / "out";
-    fs::create_directories(out);
     test::StoreWriter store(root);
-    store.package(hades).user("1A_2B").container("Main").file("Profile", "p");
-    store.package(celeste).user("0F_00").container("Save0").file("F", "c");
+    store.package(hades).user("1A_2B").container("Main").file("F", "f");
     store.write();
-    test::write_file(out / "hades_26_2024-03-05_14_07_09.zip", "someone else's");
-
-    ArchiveOptions options;
-    options.clock = test::fixed_moment;
     test::TestConsole console;
-    int status = run_store_command({"export", "--out", path_text(out)}, console, root, options);
-    EXPECT_EQ(status, 3);
-    EXPECT_EQ(test::read_file(out / "hades_26_2024-03-05_14_07_09.zip"), "someone else's");
-    EXPECT_EQ(console.out(), path_text(out / "celeste_15_2024-03-05_14_07_09.zip") + "\n");
-    EXPECT_TRUE(console.err().starts_with("error: Hades, user 26: ArchiveError: ")) << console.err();
-    EXPECT_NE(console.err().find("exists"), std::string::npos) << console.err();
-    EXPECT_TRUE(fs::exists(out / "celeste_15_2024-03-05_14_07_09.zip"));
-    EXPECT_EQ(console.waits(), 0);
+    request_interrupt();
+    bool interrupted = false;
+    try {
+        run_store_command({"list", "--json"}, console, root, root);
+    } catch (const Interrupted&) {
+        interrupted = true;
+    }
+    clear_interrupt();
+    EXPECT_TRUE(interrupted);
+    EXPECT_EQ(console.out(), "");
 }
 
 }  // namespace

@@ -11,15 +11,24 @@
 
 namespace sfe::platform {
 
-FileKind file_kind(const std::filesystem::path& path) {
+FileKind file_kind(const std::filesystem::path& path, std::error_code& ec) noexcept {
+    ec.clear();
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return FileKind::absent;
-        throw io_error("examine", path, last_error());
+        ec = last_error();
+        return FileKind::other;
     }
     if (S_ISREG(st.st_mode)) return FileKind::regular;
     if (S_ISDIR(st.st_mode)) return FileKind::folder;
     return FileKind::other;
+}
+
+FileKind file_kind(const std::filesystem::path& path) {
+    std::error_code ec;
+    FileKind kind = file_kind(path, ec);
+    if (ec) throw io_error("examine", path, ec);
+    return kind;
 }
 
 }  // namespace sfe::platform

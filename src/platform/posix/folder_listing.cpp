@@ -4,6 +4,8 @@
 
 #include "errors.hpp"
 
+#include <cerrno>
+
 namespace sfe::platform {
 
 namespace fs = std::filesystem;
@@ -15,9 +17,19 @@ std::vector<FolderEntry> list_folder(const fs::path& folder) {
     if (ec) throw io_error("list", folder, ec);
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) throw io_error("list", folder, ec);
-        bool is_folder = it->is_directory(ec);
-        if (ec) throw io_error("examine", it->path(), ec);
-        out.push_back({it->path(), is_folder});
+        FolderEntry entry;
+        entry.path = it->path();
+        std::error_code kind_error;
+        fs::file_status status = it->status(kind_error);
+        if (status.type() == fs::file_type::not_found) {
+            // Listed, so the name is there: a link to nothing.
+            entry.dangling_link = true;
+        } else if (kind_error) {
+            entry.error = kind_error;
+        } else {
+            entry.is_folder = fs::is_directory(status);
+        }
+        out.push_back(std::move(entry));
     }
     if (ec) throw io_error("list", folder, ec);
     return out;

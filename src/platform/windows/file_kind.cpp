@@ -10,26 +10,45 @@
 
 namespace sfe::platform {
 
-FileKind file_kind(const std::filesystem::path& path) {
+FileKind file_kind(const std::filesystem::path& path, std::error_code& ec) noexcept {
+    ec.clear();
+    std::wstring native;
+    try {
+        native = native_path(path).native();
+    } catch (...) {
+        ec = std::make_error_code(std::errc::not_enough_memory);
+        return FileKind::other;
+    }
     // Opened for no access at all, which any file and folder allows, and
     // asked through the handle: links are followed, as opening does.
-    HANDLE h = CreateFileW(native_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileW(native.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD e = GetLastError();
         if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_INVALID_NAME ||
             e == ERROR_BAD_NETPATH || e == ERROR_BAD_NET_NAME)
             return FileKind::absent;
-        throw io_error("examine", path, std::error_code(static_cast<int>(e), std::system_category()));
+        ec = std::error_code(static_cast<int>(e), std::system_category());
+        return FileKind::other;
     }
     BY_HANDLE_FILE_INFORMATION info;
     bool ok = GetFileInformationByHandle(h, &info);
     DWORD type = GetFileType(h);
-    std::error_code ec = last_error();
+    std::error_code failed = last_error();
     CloseHandle(h);
-    if (!ok) throw io_error("examine", path, ec);
+    if (!ok) {
+        ec = failed;
+        return FileKind::other;
+    }
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::folder;
     return type == FILE_TYPE_DISK ? FileKind::regular : FileKind::other;
+}
+
+FileKind file_kind(const std::filesystem::path& path) {
+    std::error_code ec;
+    FileKind kind = file_kind(path, ec);
+    if (ec) throw io_error("examine", path, ec);
+    return kind;
 }
 
 }  // namespace sfe::platform

@@ -24,11 +24,16 @@ std::vector<FolderEntry> list_folder(const fs::path& folder) {
     do {
         std::wstring name = found.cFileName;
         if (name == L"." || name == L"..") continue;
-        fs::path path = folder / name;
-        bool is_folder = found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+        FolderEntry entry;
+        entry.path = folder / name;
+        entry.is_folder = found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
         // A link names its target's kind only when followed.
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) is_folder = file_kind(path) == FileKind::folder;
-        out.push_back({path, is_folder});
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            FileKind kind = file_kind(entry.path, entry.error);
+            entry.is_folder = kind == FileKind::folder;
+            entry.dangling_link = kind == FileKind::absent;
+        }
+        out.push_back(std::move(entry));
     } while (FindNextFileW(h, &found));
     std::error_code ec = last_error();
     FindClose(h);

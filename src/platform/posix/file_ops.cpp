@@ -1,0 +1,74 @@
+#ifndef _WIN32
+
+#include "platform/file_ops.hpp"
+
+#include "errors.hpp"
+#include "platform/system_error.hpp"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sfe::platform {
+
+namespace {
+
+bool exists_no_follow(const std::filesystem::path& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+}  // namespace
+
+bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+#ifdef RENAME_NOREPLACE
+    // The kernel checks and renames in one step.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        throw io_error("rename to \"" + path_text(to) + "\"", from, last_error());
+#endif
+    // A file system without that flag: a second name that cannot replace
+    // anything, then the first name goes.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != ENOSYS)
+        throw io_error("rename to \"" + path_text(to) + "\"", from, last_error());
+    // Nor hard links (FAT, exFAT): look, then rename. Another program could
+    // take the name in between; nothing here does.
+    if (exists_no_follow(to)) return false;
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        throw io_error("rename to \"" + path_text(to) + "\"", from, last_error());
+    return true;
+}
+
+void sync_folder(const std::filesystem::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw io_error("open", folder, last_error());
+    int rc = ::fsync(fd);
+    std::error_code ec = last_error();
+    ::close(fd);
+    // Some file systems cannot flush a folder; their renames are as safe as
+    // they get.
+    if (rc != 0 && ec.value() != EINVAL && ec.value() != ENOTSUP) throw io_error("flush", folder, ec);
+}
+
+bool remove_file(const std::filesystem::path& path) noexcept {
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+void create_folders(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) throw io_error("create the folder", folder, ec);
+}
+
+}  // namespace sfe::platform
+
+#endif
