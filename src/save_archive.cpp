@@ -153,20 +153,29 @@ std::uint64_t check_entry_source(const SaveEntry& e) {
 
 namespace {
 
-// Counts the bytes an entry's source gives: what the archive holds of it.
+// Counts the bytes an entry's source gives (what the archive holds of it),
+// and holds a save file to the size it had when it was opened: one that
+// turns out shorter or longer was written to meanwhile, and what was read is
+// no save as it ever was.
 class CountedSource : public EntrySource {
 public:
-    explicit CountedSource(EntrySource& inner) : inner_(inner) {}
-    std::uint64_t size() override { return inner_.size(); }
+    CountedSource(EntrySource& inner, const std::filesystem::path* steady_file = nullptr)
+        : inner_(inner), steady_file_(steady_file), announced_(inner.size()) {}
+    std::uint64_t size() override { return announced_; }
     std::size_t read(std::uint8_t* buf, std::size_t n) override {
         std::size_t got = inner_.read(buf, n);
         count += got;
+        if (steady_file_ && (count > announced_ || (got < n && count < announced_)))
+            throw Error(ErrorKind::Io, "\"" + path_text(*steady_file_) + "\" changed size while it was read (from " +
+                                           std::to_string(announced_) + " bytes)");
         return got;
     }
     std::uint64_t count = 0;
 
 private:
     EntrySource& inner_;
+    const std::filesystem::path* steady_file_;
+    std::uint64_t announced_;
 };
 
 }  // namespace
@@ -187,7 +196,8 @@ std::vector<WrittenEntry> add_entries(ZipWriter& zip, const std::vector<SaveEntr
                 options.on_unreadable(e, failure);
                 continue;
             }
-            CountedSource counted(*opened->source);
+            const std::filesystem::path path = opened->file->path();
+            CountedSource counted(*opened->source, &path);
             shown.add(zip, entry_name, counted, opened->source->time());
             written.push_back({normalise_entry_name(entry_name), counted.count});
             continue;

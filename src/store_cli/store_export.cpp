@@ -135,10 +135,13 @@ private:
     }
 
     void plan_archive(ExportedArchive& archive, UserPlan& plan, const std::string& base) {
+        // The plan's own left-outs were taken over already; what the check
+        // finds comes after them, as the writer would find it.
         std::vector<std::uint64_t> sizes = check_entries(plan);
-        for (std::size_t i = archive.left_out.size(); i < plan.left_out.size(); ++i)
-            warn_left_out(archive, plan.left_out[i]);
-        archive.left_out = std::move(plan.left_out);
+        for (LeftOut& l : plan.left_out) {
+            warn_left_out(archive, l);
+            archive.left_out.push_back(std::move(l));
+        }
         if (plan.entries.empty()) {
             messages_.warning(where(archive) + ": no save files to export");
             return;

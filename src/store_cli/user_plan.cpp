@@ -4,6 +4,7 @@
 #include "games/catalogue.hpp"
 #include "layouts/save_paths.hpp"
 #include "platform/file.hpp"
+#include "platform/file_kind.hpp"
 #include "platform/interrupt.hpp"
 #include "save_archive.hpp"
 #include "text.hpp"
@@ -57,11 +58,9 @@ LeftOut unreadable_entry(const SaveEntry& entry, const std::exception& failure) 
     if (const FileRef* file = std::get_if<FileRef>(&entry.source)) {
         std::filesystem::path path = file->full_path();
         l.data_files.push_back(path_text(path));
-        // Absent (or no file at all): a sync that has not brought it yet.
-        try {
-            if (!regular_file_at(path)) l.kind = LeftOut::Kind::MissingFile;
-        } catch (const std::exception&) {
-        }
+        // Nothing there at all: a sync that has not brought it yet.
+        std::error_code ec;
+        if (platform::file_kind(path, ec) == platform::FileKind::absent && !ec) l.kind = LeftOut::Kind::MissingFile;
     }
     return l;
 }

@@ -87,6 +87,14 @@ std::vector<std::string> EndToEnd::archives() const {
     return names;
 }
 
+std::vector<std::string> EndToEnd::files(const fs::path& folder) const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder.empty() ? work : folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::string EndToEnd::archive(const std::string& prefix) const {
     static const std::regex time_part(R"(\d{4}-\d{2}-\d{2}_\d{2}_\d{2}_\d{2}\.zip)");
     std::vector<std::string> found;
@@ -120,8 +128,10 @@ void EndToEnd::make_empty_data_files_large(std::uint64_t size) const {
 std::optional<int> EndToEnd::interrupt_while_writing(RunningProgram& program) const {
     bool writing = false;
     for (int i = 0; i < 2000 && !writing; ++i) {
-        for (const auto& name : archives())
-            if (fs::file_size(work / name) > (1u << 20)) writing = true;
+        for (const auto& name : files()) {
+            std::error_code gone;  // a temporary file may be renamed meanwhile
+            if (fs::file_size(work / name, gone) > (1u << 20) && !gone) writing = true;
+        }
         if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(writing) << "no archive was being written";

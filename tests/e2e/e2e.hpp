@@ -49,6 +49,9 @@ public:
 
     // The archive names in the working folder, sorted.
     std::vector<std::string> archives() const;
+    // Every file name in a folder (the working folder unless told), sorted:
+    // archives, temporary files, anything.
+    std::vector<std::string> files(const std::filesystem::path& folder = {}) const;
     // The one archive whose name is prefix_TIMESTAMP.zip; fails the test when
     // there is not exactly one.
     std::string archive(const std::string& prefix) const;
@@ -59,8 +62,9 @@ public:
     // Makes every empty data file of the written store a sparse file of
     // `size` bytes: quick to read, seconds to check and store.
     void make_empty_data_files_large(std::uint64_t size) const;
-    // Waits until an archive in the working folder is being written (over
-    // 1 MiB), then presses Ctrl+C. The exit status; nothing when the program
+    // Waits until an archive in the working folder is being written (a file
+    // there over 1 MiB, under its final or its temporary name), then presses
+    // Ctrl+C. The exit status; nothing when the program
     // still runs 10 s later.
     std::optional<int> interrupt_while_writing(RunningProgram& program) const;
 

@@ -88,5 +88,41 @@ TEST_F(EndToEnd, ALongWriteShowsProgressOnATerminalOnly) {
     fs::remove(work / archive("hades_26"));
 }
 
+// savefile-store's standard output is data (archive paths, JSON): its
+// progress goes to standard error, where a user watches it, and only when
+// that is a terminal.
+TEST_F(EndToEnd, StoreExportShowsProgressOnStandardErrorOnATerminalOnly) {
+    if (platform.windows) GTEST_SKIP() << "Wine gives the program no console";
+    if (run_command({"sh", "-c", "command -v script"}).status != 0) GTEST_SKIP() << "no script(1) here";
+    store.game("Hades").user("1A_2B").container("C").file("Big", "");
+    store.write();
+    store_written = true;
+    make_empty_data_files_large(1ull << 30);
+
+    const std::string program = ProgramUnderTest::of(Program::store).program.string();
+    const fs::path listing = scratch / "stdout";
+    const std::string command = "cd " + quoted(work.string()) + " && LOCALAPPDATA=" + quoted(local.string()) +
+                                " TMPDIR=" + quoted(tmp.string()) + " TZ=UTC " + quoted(program) + " export > " +
+                                quoted(listing.string());
+    const fs::path typescript = scratch / "terminal";
+    Command r = run_command({"sh", "-c", "script -qefc " + quoted(command) + " /dev/null < /dev/null > " +
+                                             quoted(typescript.string())});
+    ASSERT_EQ(r.status, 0);
+    std::string raw = read_file(typescript);
+    std::string name = archive("hades_26");
+    EXPECT_NE(raw.find("\r  Writing "), std::string::npos) << "no progress line while writing: " << raw;
+    EXPECT_EQ(screen(raw), "") << "the line is erased when done";
+    EXPECT_EQ(read_file(listing), name + "\n");
+
+    // Standard error to a pipe: not a byte of it.
+    fs::remove(work / name);
+    options.program = Program::store;
+    options.args = {"export"};
+    RunResult piped = run_program(options);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+    fs::remove(work / archive("hades_26"));
+}
+
 }  // namespace
 }  // namespace sfe::test
