@@ -556,6 +556,7 @@ TEST_F(StoreProgram, AFailedWriteLeavesNothingInTheOutputFolder) {
 // One package that cannot be examined is listed with its error; the others
 // are listed and exported as usual.
 TEST_F(StoreProgram, ABadPackageIsReportedAndTheOthersGoOn) {
+    if (platform.windows) GTEST_SKIP() << "Wine does not show a Linux link to nothing as an entry of its folder";
     store.package(hades).user("1A_2B").container("Main").file("Profile", "p");
     store.write();
     store_written = true;
@@ -870,9 +871,11 @@ TEST_F(StoreProgram, ListAsATable) {
     // A copied store, filtered as an export would be.
     r = store_run({"list", "--store", save_store_path(root, hades).string(), "-u", "Player One"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Save store \"" + shown_path(save_store_path(root, hades)) + "\":\n"
+    // The folder shown as it was given.
+    const std::string given = save_store_path(root, hades).string();
+    EXPECT_EQ(r.out, "Save store \"" + given + "\":\n"
                      "\n"
-                     "Hades (" + hades + ") in \"" + shown_path(save_store_path(root, hades)) + "\"\n"
+                     "Hades (" + hades + ") in \"" + given + "\"\n"
                      "  user        containers  files  bytes  newest file (UTC)\n"
                      "  Player One           1      2     15  2024-03-05T14:07:09Z\n");
 
@@ -885,7 +888,7 @@ TEST_F(StoreProgram, ListAsATable) {
     fs::create_directories(scratch / "empty");
     r = store_run({"list", "--packages", (scratch / "empty").string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "No save stores in \"" + shown_path(scratch / "empty") + "\"\n");
+    EXPECT_EQ(r.out, "No save stores in \"" + (scratch / "empty").string() + "\"\n");
 }
 
 // A name that holds control or line-reordering characters cannot move the

@@ -127,7 +127,7 @@ TEST(StoreCommandLine, RepliesGoToTheRightStreamWithTheirStatus) {
     }
     // The statuses are in the help of every command.
     for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"list", "-h"}, {"export", "-h"}}) {
-        const auto& help = std::get<CommandLineReply>(parse(args)).text;
+        const std::string help = std::get<CommandLineReply>(parse(args)).text;
         EXPECT_NE(help.find("4 done, but saves were left out or a filter matched nothing"), std::string::npos) << help;
     }
 }
