@@ -19,6 +19,7 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <stdexcept>
 #include <system_error>
 
 namespace {
@@ -36,6 +37,19 @@ sfe::DosDateTime utc_dos_time(long long seconds) {
                               int(time.seconds().count()));
 }
 
+long long whole_seconds(const std::string& text) {
+    std::size_t used = 0;
+    long long seconds = 0;
+    try {
+        seconds = std::stoll(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size())
+        throw std::invalid_argument("SECONDS is no whole number of seconds: \"" + text + "\"");
+    return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,10 +60,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path output = sfe::path_from_utf8(argv[1]);
     bool created = false;
     try {
-        std::size_t used = 0;
-        const long long seconds = std::stoll(argv[2], &used);
-        if (used != std::string(argv[2]).size()) throw std::invalid_argument("not a number");
-        const sfe::DosDateTime time = utc_dos_time(seconds);
+        const sfe::DosDateTime time = utc_dos_time(whole_seconds(argv[2]));
 
         sfe::FileSink file(output);
         created = true;
