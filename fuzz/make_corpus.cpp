@@ -1,11 +1,15 @@
 // Writes the seed corpus of every fuzz target into OUT_DIR/<target>/: valid
 // container indexes and file lists made with the test store writer (several
 // containers, byte-order marks, empty texts, two-GUID file records, missing
-// lists, overstated counts), read sequences over them, and hand-picked texts,
-// ids, piece names and entry names.
+// lists, overstated counts), read sequences over them, hand-picked texts,
+// ids, piece names and entry names, and archives made by the ZIP writer
+// (ZIP64 forced by small limits) and the test archive builder.
 //
 // Usage: make-fuzz-corpus OUT_DIR
+#include "support/memory_sink.hpp"
 #include "support/store_builder.hpp"
+#include "support/zip_builder.hpp"
+#include "zip/zip_writer.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -296,6 +300,44 @@ void name_seeds() {
         seed("entry_name", std::to_string(n++), name);
 }
 
+// ---- zip_reader: whole archives
+
+Bytes written_zip(const std::vector<std::pair<std::string, std::string>>& entries, sfe::ZipLimits limits = {}) {
+    MemorySink sink;
+    sfe::ZipWriter zip(sink, limits);
+    for (const auto& [name, data] : entries) zip.add_bytes(name, data.data(), data.size(), {0x5865, 0x70E4});
+    zip.finish();
+    return sink.bytes;
+}
+
+void zip_seeds() {
+    const std::vector<std::pair<std::string, std::string>> three = {
+        {"a.txt", "hello world"}, {"Saves/\xC3\xA9.bin", std::string(40, 'x')}, {"empty", ""}};
+    seed("zip_reader", "empty", written_zip({}));
+    seed("zip_reader", "three", written_zip(three));
+    // Sizes and offsets from 20 bytes, and counts from 2, need ZIP64.
+    seed("zip_reader", "zip64", written_zip(three, {20, 2}));
+    seed("zip_reader", "zip64-offsets", written_zip(three, {12, 0xFFFF}));
+
+    ZipBuild other;
+    other.entries = {{.name = "deflated", .data = "text text text text", .method = 8},
+                     {.name = "described", .data = "abc", .descriptor = true},
+                     {.name = "bare", .data = "d", .method = 8, .descriptor = true, .descriptor_signature = false}};
+    seed("zip_reader", "deflated-descriptors", build_zip(other));
+    ZipBuild zip64;
+    zip64.entries = {{.name = "a", .data = "abc", .zip64 = true},
+                     {.name = "b", .data = "bbbbbbbb", .method = 8, .descriptor = true, .zip64 = true}};
+    zip64.zip64_end = true;
+    zip64.classic_markers = true;
+    seed("zip_reader", "zip64-small", build_zip(zip64));
+    ZipBuild unmarked;
+    unmarked.entries = {{.name = "\x82t\x82", .data = "x"}};
+    unmarked.central_order = {0};
+    unmarked.zip64_end = true;
+    unmarked.comment = "comment";
+    seed("zip_reader", "zip64-end-unmarked", build_zip(unmarked));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -310,6 +352,7 @@ int main(int argc, char** argv) {
         utf16_seeds();
         identity_seeds();
         name_seeds();
+        zip_seeds();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make-fuzz-corpus: %s\n", e.what());
         return 1;

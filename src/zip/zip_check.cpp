@@ -1,0 +1,330 @@
+#include "zip/zip_check.hpp"
+
+#include "platform/interrupt.hpp"
+#include "zip/file_zip_input.hpp"
+#include "zip/zip64_extra.hpp"
+#include "zip/zip_cursor.hpp"
+#include "zip/zip_records.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <numeric>
+#include <string_view>
+
+namespace sfe {
+
+using namespace zip_records;
+
+namespace {
+
+// The buffer's two halves: the window the entries are read through, and
+// room for a local header's name or extra field, or inflated data.
+constexpr std::size_t half_buffer = 64 * 1024;
+
+std::string number(std::uint64_t v) { return std::to_string(v); }
+
+// "X, the central directory says Y" for a field that disagrees.
+std::string disagree(const char* field, const std::string& value, const std::string& central) {
+    return std::string(field) + " " + value + ", the central directory says " + central;
+}
+
+class Checker {
+public:
+    Checker(ZipInput& in, const ZipDirectory& dir, std::vector<ZipProblem>& problems)
+        : dir_(dir),
+          problems_(problems),
+          buffer_(2 * half_buffer),
+          entries_(in, 0, dir.directory_offset, std::span<std::uint8_t>(buffer_).first(half_buffer),
+                   "the central directory") {}
+
+    void run();
+
+private:
+    void problem(std::optional<std::size_t> entry, std::uint64_t offset, std::string what) {
+        problems_.push_back({entry, offset, std::move(what)});
+    }
+    std::span<std::uint8_t> scratch() { return std::span<std::uint8_t>(buffer_).subspan(half_buffer); }
+
+    // Checks entry k, whose local header is at or after the cursor. Returns
+    // whether the cursor stands where the entry ends, false when that cannot
+    // be told.
+    bool check_entry(std::size_t k);
+    void check_stored(std::size_t k, std::uint64_t data_at);
+    void check_deflated(std::size_t k, std::uint64_t data_at);
+    // The data descriptor at the cursor; false when it does not fit.
+    bool check_descriptor(std::size_t k, bool zip64);
+
+    const ZipDirectory& dir_;
+    std::vector<ZipProblem>& problems_;
+    std::vector<std::uint8_t> buffer_;
+    ZipCursor entries_;  // the stretch before the central directory
+};
+
+void Checker::run() {
+    const std::vector<ZipEntryInfo>& entries = dir_.entries;
+    for (std::size_t i = 1; i < entries.size(); ++i)
+        if (entries[i].local_offset < entries[i - 1].local_offset)
+            problem(i, entries[i].central_offset,
+                    "its local header lies before that of entry " + number(i - 1) +
+                        ", which comes before it in the central directory");
+
+    // The entries in the order of the file: read front to back once.
+    std::vector<std::size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return entries[a].local_offset < entries[b].local_offset; });
+
+    // The entries before are read up to the cursor; when the last one could
+    // not be read whole, where it ends is not known.
+    bool end_known = true;
+    std::optional<std::size_t> previous;
+    for (std::size_t k : order) {
+        const ZipEntryInfo& e = entries[k];
+        const std::uint64_t reached = entries_.offset();
+        if (previous && e.local_offset < reached) {
+            problem(k, e.local_offset, "its local header lies inside entry " + number(*previous));
+            continue;
+        }
+        if (end_known && e.local_offset > reached)
+            problem(std::nullopt, reached, number(e.local_offset - reached) + " bytes that belong to no entry");
+        end_known = check_entry(k);
+        previous = k;
+    }
+    const std::uint64_t reached = entries_.offset();
+    if (end_known && reached < dir_.directory_offset)
+        problem(std::nullopt, reached, number(dir_.directory_offset - reached) + " bytes that belong to no entry");
+}
+
+bool Checker::check_entry(std::size_t k) {
+    const ZipEntryInfo& e = dir_.entries[k];
+    const auto i = static_cast<std::int64_t>(k);
+    const char* record = "entry";
+    const std::uint64_t h = e.local_offset;
+    try {
+        entries_.skip_to(h, "local header");
+        std::uint8_t f[local_header_size];
+        entries_.copy(f, sizeof f, {record, i, "local header"});
+        if (le32(f) != local_header_signature) {
+            problem(k, h, "no local header signature 0x04034B50 where the central directory says its local header is");
+            return false;
+        }
+        const std::uint16_t flags = le16(f + 6);
+        const std::uint16_t method = le16(f + 8);
+        const std::uint16_t time = le16(f + 10);
+        const std::uint16_t date = le16(f + 12);
+        const std::uint32_t crc = le32(f + 14);
+        const std::uint32_t compressed32 = le32(f + 18);
+        const std::uint32_t size32 = le32(f + 22);
+        const std::size_t name_length = le16(f + 26);
+        const std::size_t extra_length = le16(f + 28);
+        if (flags != e.flags) problem(k, h + 6, disagree("local header flags", hex(flags, 4), hex(e.flags, 4)));
+        if (method != e.method)
+            problem(k, h + 8, disagree("local header method", number(method), number(e.method)));
+        if (time != e.time.time || date != e.time.date)
+            problem(k, h + 10, "local header time and date differ from the central directory's");
+
+        const std::uint64_t name_at = entries_.offset();
+        entries_.copy(scratch().data(), name_length, {record, i, "local header name"});
+        if (name_length != e.raw_name.size())
+            problem(k, h + 26, disagree("local header name length", number(name_length), number(e.raw_name.size())));
+        else if (std::memcmp(scratch().data(), e.raw_name.data(), name_length) != 0)
+            problem(k, name_at, "local header name differs from the central directory's");
+
+        const std::uint64_t extra_at = entries_.offset();
+        entries_.copy(scratch().data(), extra_length, {record, i, "local header extra field"});
+        const std::string_view extra(reinterpret_cast<const char*>(scratch().data()), extra_length);
+        // A local header's ZIP64 field holds both sizes, and is there exactly
+        // when a size holds the marker.
+        std::uint64_t size = size32;
+        std::uint64_t compressed = compressed32;
+        bool sizes_known = true;
+        bool zip64 = false;
+        const bool marked = size32 == marker32 || compressed32 == marker32;
+        try {
+            const std::optional<Zip64Extra> z = find_zip64_extra(extra, extra_at, {record, i, "local header extra field"});
+            zip64 = z.has_value();
+            if (z && !marked) {
+                problem(k, extra_at + z->offset - 4, "local header has a ZIP64 extra field, yet neither size holds the marker");
+            } else if (z && z->size != zip64_local_extra_size) {
+                problem(k, extra_at + z->offset - 2, "local ZIP64 extra field of " + number(z->size) +
+                                                         " bytes, not the 16 of both sizes");
+                sizes_known = false;
+            } else if (z) {
+                const auto* p = scratch().data() + z->offset;
+                if (size32 == marker32) size = le64(p);
+                if (compressed32 == marker32) compressed = le64(p + 8);
+            } else if (marked) {
+                problem(k, h + 18, "a local header size holds the ZIP64 marker, but there is no ZIP64 extra field");
+                sizes_known = false;
+            }
+        } catch (const ZipFault& fault) {
+            problem(k, fault.offset, fault.what);
+            sizes_known = !marked;
+        }
+
+        // With a data descriptor a local value may be 0, the real one
+        // following the data.
+        const bool descriptor = e.flags & flag_data_descriptor;
+        auto agrees = [&](std::uint64_t local, std::uint64_t central) {
+            return local == central || (descriptor && local == 0);
+        };
+        if (!agrees(crc, e.crc)) problem(k, h + 14, disagree("local header CRC-32", hex(crc, 8), hex(e.crc, 8)));
+        if (sizes_known && !agrees(compressed, e.compressed_size))
+            problem(k, h + 18, disagree("local header compressed size", number(compressed), number(e.compressed_size)));
+        if (sizes_known && !agrees(size, e.size))
+            problem(k, h + 22, disagree("local header size", number(size), number(e.size)));
+
+        const std::uint64_t data_at = entries_.offset();
+        if (e.compressed_size > entries_.remaining()) {
+            problem(k, data_at, "its " + number(e.compressed_size) + " bytes of data run into the central directory");
+            return false;
+        }
+        if (e.flags & flag_encrypted) {
+            problem(k, data_at, "encrypted: its data cannot be checked");
+            entries_.skip(e.compressed_size, {record, i, "data"});
+        } else if (e.method == method_stored) {
+            check_stored(k, data_at);
+        } else if (e.method == method_deflated) {
+            check_deflated(k, data_at);
+        } else {
+            problem(k, data_at, "method " + number(e.method) + " not supported: its data cannot be checked");
+            entries_.skip(e.compressed_size, {record, i, "data"});
+        }
+        return !descriptor || check_descriptor(k, zip64);
+    } catch (const ZipFault& fault) {
+        problem(k, fault.offset, fault.what);
+        return false;
+    }
+}
+
+void Checker::check_stored(std::size_t k, std::uint64_t data_at) {
+    const ZipEntryInfo& e = dir_.entries[k];
+    if (e.compressed_size != e.size)
+        problem(k, e.central_offset + 20, "stored, yet its compressed size " + number(e.compressed_size) +
+                                              " differs from its size " + number(e.size));
+    uLong crc = crc32(0, nullptr, 0);
+    for (std::uint64_t left = e.compressed_size; left > 0;) {
+        std::span<const std::uint8_t> part = entries_.chunk(left);
+        crc = crc32_z(crc, part.data(), part.size());
+        left -= part.size();
+        check_interrupt();
+    }
+    if (crc != e.crc) problem(k, data_at, disagree("its data's CRC-32 is", hex(crc, 8), hex(e.crc, 8)));
+}
+
+void Checker::check_deflated(std::size_t k, std::uint64_t data_at) {
+    const ZipEntryInfo& e = dir_.entries[k];
+    z_stream zs{};
+    // Raw deflate data, no zlib header: negative window bits.
+    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+    struct End {
+        z_stream& zs;
+        ~End() { inflateEnd(&zs); }
+    } end{zs};
+
+    const std::span<std::uint8_t> out = scratch();
+    std::uint64_t left = e.compressed_size;  // not yet handed to zlib
+    std::uint64_t produced = 0;
+    uLong crc = crc32(0, nullptr, 0);
+    bool ended = false;
+    for (;;) {
+        if (zs.avail_in == 0 && left > 0) {
+            std::span<const std::uint8_t> part = entries_.chunk(left);
+            zs.next_in = const_cast<Bytef*>(part.data());
+            zs.avail_in = static_cast<uInt>(part.size());
+            left -= part.size();
+        }
+        zs.next_out = out.data();
+        zs.avail_out = static_cast<uInt>(out.size());
+        const int ret = inflate(&zs, Z_NO_FLUSH);
+        const std::size_t n = out.size() - zs.avail_out;
+        crc = crc32_z(crc, out.data(), n);
+        produced += n;
+        check_interrupt();
+        if (produced > e.size) {
+            problem(k, data_at, "its deflated data inflates to more than its size " + number(e.size));
+            break;
+        }
+        if (ret == Z_STREAM_END) {
+            ended = true;
+            break;
+        }
+        if (ret == Z_MEM_ERROR) throw std::bad_alloc();
+        if (ret != Z_OK && ret != Z_BUF_ERROR) {  // Z_DATA_ERROR, Z_NEED_DICT
+            problem(k, data_at,
+                    std::string("its deflated data is damaged (zlib: ") + (zs.msg ? zs.msg : "invalid data") + ")");
+            break;
+        }
+        if (zs.avail_in == 0 && left == 0 && n == 0) {
+            problem(k, data_at + e.compressed_size, "its deflated data ends before its last block");
+            break;
+        }
+    }
+    const std::uint64_t unused = zs.avail_in + left;
+    entries_.skip(left, "deflated data");
+    if (!ended) return;
+    if (unused > 0)
+        problem(k, data_at + e.compressed_size - unused,
+                "its deflated data ends " + number(unused) + " bytes before its compressed size does");
+    if (produced != e.size) problem(k, data_at, disagree("its data inflates to", number(produced) + " bytes", number(e.size)));
+    if (crc != e.crc) problem(k, data_at, disagree("its data's CRC-32 is", hex(crc, 8), hex(e.crc, 8)));
+}
+
+bool Checker::check_descriptor(std::size_t k, bool zip64) {
+    const ZipEntryInfo& e = dir_.entries[k];
+    const std::uint64_t d = entries_.offset();
+    // CRC-32 and both sizes, of 8 bytes each when the local header has a
+    // ZIP64 field; a signature before them or not.
+    const std::size_t fields = zip64 ? 20 : 12;
+    std::uint8_t b[4 + 20];
+    auto too_short = [&] {
+        problem(k, d, "its data descriptor runs into the central directory");
+        return false;
+    };
+    if (4 > entries_.remaining()) return too_short();
+    entries_.copy(b, 4, "data descriptor");
+    const bool signature = le32(b) == data_descriptor_signature;
+    const std::size_t rest = signature ? fields : fields - 4;
+    if (rest > entries_.remaining()) return too_short();
+    entries_.copy(b + 4, rest, "data descriptor");
+    const std::uint8_t* p = signature ? b + 4 : b;
+    const std::uint32_t crc = le32(p);
+    const std::uint64_t compressed = zip64 ? le64(p + 4) : le32(p + 4);
+    const std::uint64_t size = zip64 ? le64(p + 12) : le32(p + 8);
+    if (crc != e.crc) problem(k, d, disagree("data descriptor CRC-32", hex(crc, 8), hex(e.crc, 8)));
+    if (compressed != e.compressed_size)
+        problem(k, d, disagree("data descriptor compressed size", number(compressed), number(e.compressed_size)));
+    if (size != e.size) problem(k, d, disagree("data descriptor size", number(size), number(e.size)));
+    return true;
+}
+
+}  // namespace
+
+ZipCheck check_zip(ZipInput& in) {
+    ZipCheck check;
+    ZipDirectory dir;
+    try {
+        dir = parse_zip_directory(in);
+    } catch (const ZipFault& fault) {
+        check.problems.push_back({std::nullopt, fault.offset, fault.what});
+        return check;
+    }
+    Checker(in, dir, check.problems).run();
+    check.entries = std::move(dir.entries);
+    return check;
+}
+
+ZipCheck check_zip(std::span<const std::uint8_t> bytes, const std::filesystem::path& name) {
+    MemoryZipInput in(bytes, name);
+    return check_zip(in);
+}
+
+ZipCheck check_zip(const std::filesystem::path& archive) {
+    FileZipInput in(archive);
+    return check_zip(in);
+}
+
+}  // namespace sfe
