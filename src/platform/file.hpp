@@ -73,6 +73,11 @@ public:
 
     // Reads up to `n` bytes; returns how many were read, 0 at the end.
     std::size_t read(void* buf, std::size_t n);
+    // Reads up to `n` bytes at `offset`, for readers that jump about a file
+    // (an archive's directory lies at its end); returns how many were read,
+    // fewer only at the end. Where reads in order go on from afterwards is
+    // unspecified (Windows moves the file pointer).
+    std::size_t read_at(std::uint64_t offset, void* buf, std::size_t n);
     // The size when the file was opened. Once it is known, a read that stops
     // short at or past it is taken as the end, without one more read to
     // confirm it.

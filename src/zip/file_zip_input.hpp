@@ -1,21 +1,12 @@
-// An archive file as the input of the archive reader and the archive check.
-//
-// The platform layer reads a file in order only, so a read further on skips
-// the bytes before it by reading them, and a read further back opens the file
-// again. The reader and the check ask for the end of the file first and go
-// forward from there as far as they can, and the end records and, in most
-// archives, the whole central directory lie in the last 64 KiB, which the
-// reader reads once; but the entries' data is still read through to reach
-// the end. A positioned read in the platform layer would make reading the
-// directory alone touch only the directory: read_at() is the one place to
-// change then.
+// An archive file as the input of the archive reader and the archive check:
+// each read goes to its place in the file, so that reading the directory
+// alone touches only the directory and the end records.
 #pragma once
 
 #include "zip/zip_input.hpp"
 
 #include <filesystem>
 #include <memory>
-#include <vector>
 
 namespace sfe {
 
@@ -35,14 +26,9 @@ public:
     std::filesystem::path name() const override { return path_; }
 
 private:
-    void reopen();
-    [[noreturn]] void changed() const;
-
     std::filesystem::path path_;
     std::unique_ptr<InputFile> file_;
     std::uint64_t size_ = 0;
-    std::uint64_t position_ = 0;       // where the next read of file_ starts
-    std::vector<std::uint8_t> skip_;  // where skipped bytes are read into, once needed
 };
 
 }  // namespace sfe

@@ -68,5 +68,29 @@ TEST(FileRef, AWholePathIsOpenedAsItIs) {
     EXPECT_EQ(read_all(*in), "Slot");
 }
 
+// Reads at a place of the file, wherever reads in order have got to: an
+// archive's directory is read from its end first.
+TEST(InputFile, ReadsAtAnyOffset) {
+    test::ScratchDir dir;
+    std::string bytes;
+    for (int i = 0; i < 70000; ++i) bytes += char('a' + i % 26);
+    test::write_file(dir / "f", bytes);
+    InputFile in(dir / "f");
+    struct Case {
+        std::uint64_t offset;
+        std::size_t n;
+        std::size_t got;
+    };
+    const Case cases[] = {
+        {69990, 10, 10}, {0, 5, 5}, {65536, 100, 100}, {69995, 10, 5}, {70000, 4, 0}, {80000, 4, 0}, {3, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        std::string buf(c.n, '\0');
+        ASSERT_EQ(in.read_at(c.offset, buf.data(), c.n), c.got);
+        EXPECT_EQ(buf.substr(0, c.got), bytes.substr(std::min<std::size_t>(c.offset, bytes.size()), c.got));
+    }
+}
+
 }  // namespace
 }  // namespace sfe

@@ -77,6 +77,21 @@ std::size_t InputFile::read(void* buf, std::size_t n) {
     return total;
 }
 
+std::size_t InputFile::read_at(std::uint64_t offset, void* buf, std::size_t n) {
+    std::size_t total = 0;
+    while (total < n) {
+        ssize_t got = ::pread(static_cast<int>(handle_), static_cast<char*>(buf) + total, n - total,
+                              static_cast<off_t>(offset + total));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw io_error("read", path(), last_error());
+        }
+        if (got == 0) break;
+        total += static_cast<std::size_t>(got);
+    }
+    return total;
+}
+
 OutputFile::OutputFile(const std::filesystem::path& path) : path_(path) {
     // O_EXCL: fails when any file (or link) of that name exists.
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

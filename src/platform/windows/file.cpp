@@ -73,6 +73,25 @@ std::size_t InputFile::read(void* buf, std::size_t n) {
     return total;
 }
 
+std::size_t InputFile::read_at(std::uint64_t offset, void* buf, std::size_t n) {
+    std::size_t total = 0;
+    while (total < n) {
+        DWORD want = static_cast<DWORD>(std::min<std::size_t>(n - total, 1u << 30));
+        const std::uint64_t at = offset + total;
+        OVERLAPPED where{};
+        where.Offset = static_cast<DWORD>(at);
+        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD got = 0;
+        if (!ReadFile(to_handle(handle_), static_cast<char*>(buf) + total, want, &got, &where)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) break;
+            throw io_error("read", path(), last_error());
+        }
+        if (got == 0) break;
+        total += got;
+    }
+    return total;
+}
+
 OutputFile::OutputFile(const std::filesystem::path& path) : path_(path) {
     // CREATE_NEW: fails when any file of that name exists.
     HANDLE h = CreateFileW(native_path(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
