@@ -1,9 +1,10 @@
 // Writes the seed corpus of every fuzz target into OUT_DIR/<target>/: valid
 // container indexes and file lists made with the test store writer (several
 // containers, byte-order marks, empty texts, two-GUID file records, missing
-// lists, overstated counts), read sequences over them, hand-picked texts,
-// ids, piece names and entry names, and archives made by the ZIP writer
-// (ZIP64 forced by small limits) and the test archive builder.
+// lists, overstated counts, file lists that the index does not select, some
+// damaged), read sequences over them, hand-picked texts, ids, piece names
+// and entry names, and archives made by the ZIP writer (ZIP64 forced by
+// small limits) and the test archive builder.
 //
 // Usage: make-fuzz-corpus OUT_DIR
 #include "support/memory_sink.hpp"
@@ -50,6 +51,18 @@ Bytes container_input(auto& user) {
     for (auto& c : user.containers) {
         if (!c.has_file_list) break;
         Bytes list = file_list_bytes(c);
+        put_i32(out, std::int32_t(list.size()));
+        out.insert(out.end(), list.begin(), list.end());
+    }
+    return out;
+}
+
+// The same with file lists that the index does not select after the
+// records' own: older lists, in the folders of the records or, without
+// records, in a folder that none names.
+Bytes with_other_lists(auto& user, std::vector<Bytes> others) {
+    Bytes out = container_input(user);
+    for (const Bytes& list : others) {
         put_i32(out, std::int32_t(list.size()));
         out.insert(out.end(), list.begin(), list.end());
     }
@@ -164,6 +177,49 @@ void container_seeds() {
     {
         auto& u = new_user();
         seed("containers", "no-containers", container_input(u));
+    }
+    {
+        // Older lists: one naming a data file that exists (odd last byte)
+        // and one that the current list names too, one cut short.
+        auto& u = new_user();
+        auto& c = u.container("Slot 1");
+        c.number = 3;
+        c.file("data", "d");
+        c.files.back().guid = data_guid(200, true);
+        u.container("Slot 2").file("data", "e");
+        FileListSpec older{2, {}, {}};
+        older.file("data", "");
+        older.files.back().guid = data_guid(201, true);
+        older.names("same as current", c.files[0]);
+        older.file("conflict", "");
+        older.files.back().guid = data_guid(202, true);
+        older.files.back().guid2 = data_guid(203, true);
+        FileListSpec cut{1, {}, {}};
+        cut.file("cut", "");
+        cut.files.back().guid = data_guid(204, true);
+        cut.edit = [](Bytes& b) { b.resize(b.size() - 10); };
+        seed("containers", "older-lists", with_other_lists(u, {file_list_bytes(older), file_list_bytes(cut)}));
+    }
+    {
+        // No records: every list goes to a folder that no record names.
+        auto& u = new_user();
+        FileListSpec a{0, {}, {}}, b{0, {}, {}};
+        a.file("data", "");
+        a.files.back().guid = data_guid(210, true);
+        b.file("data", "");
+        b.files.back().guid = data_guid(211, true);
+        seed("containers", "lost-folder", with_other_lists(u, {file_list_bytes(a), file_list_bytes(b)}));
+    }
+    {
+        // An index cut inside its second record, with lists beyond.
+        auto& u = new_user();
+        u.container("A").file("a", "");
+        u.container("B").file("b", "");
+        u.edit_index = [](Bytes& b) { b.resize(b.size() - 20); };
+        FileListSpec other{0, {}, {}};
+        other.file("x", "");
+        other.files.back().guid = data_guid(220, true);
+        seed("containers", "cut-index-other-lists", with_other_lists(u, {file_list_bytes(other)}));
     }
 }
 

@@ -1,11 +1,15 @@
 // Writes a realistic sample save store for every catalogued game, for the
 // demo and for trying the program by hand:
 //
-//   make-sample-store DIR      writes DIR/Packages/... (use DIR as LOCALAPPDATA)
+//   make-sample-store [--leftovers] DIR
+//       writes DIR/Packages/... (use DIR as LOCALAPPDATA)
 //
 // Two users for some games, an identity file with a gamertag for one of
 // them, every layout rule, Starfield saves in misaligned pieces, a backup
-// folder and a container whose sync is not complete.
+// folder and a container whose sync is not complete. With --leftovers, also
+// what a failed sync leaves for salvage and no export shows: in Hades, an
+// older file list beside the current one, and a container folder that the
+// index no longer names; in Control, a data file that no file list names.
 #include "games/catalogue.hpp"
 #include "support/store_builder.hpp"
 
@@ -32,7 +36,12 @@ std::string bytes(std::size_t n, unsigned seed) {
 constexpr const char* player = "E0000A1B2C3D4E5F_00000000000000000000000065D3A4F8";  // has a gamertag
 constexpr const char* sibling = "E0000A1B2C3D4E60_00000000000000000000000065D3A4F8";  // shown by id
 
-void add_games(StoreWriter& store) {
+// Fixed times for the leftovers' data files, a day apart, so that salvage's
+// newest-first order shows: 2023-10-10, 11 and 12, 12:00 UTC.
+constexpr std::int64_t day = 86400;
+constexpr std::int64_t leftover_time = 1696939200;
+
+void add_games(StoreWriter& store, bool leftovers) {
     unsigned seed = 1;
     // Each call gives new bytes.
     auto data = [&seed](std::size_t n) { return bytes(n, seed++); };
@@ -61,12 +70,25 @@ void add_games(StoreWriter& store) {
     {
         // Hades: two users; the second is labelled by its id.
         auto& game = store.game("Hades");
-        game.user(player).container("Hades").file("Profile1.sav", data(40000)).file("Profile1_Temp.sav", data(300));
+        auto& first_user = game.user(player);
+        auto& hades = first_user.container("Hades");
+        hades.file("Profile1.sav", data(40000)).file("Profile1_Temp.sav", data(300));
         game.user(sibling).container("Hades").file("Profile2.sav", data(38000));
+        if (leftovers) {
+            // The index selects container.3; container.2 names an earlier
+            // save under a data file of its own.
+            hades.number = 3;
+            hades.older_list(2).file("Profile1.sav", data(39000), leftover_time).names("Profile1_Temp.sav",
+                                                                                     hades.files[1]);
+            // A folder that no index record names, with its own list.
+            first_user.lost_container().file("Profile1.sav", data(37000), leftover_time + 2 * day);
+        }
     }
     {
         auto& u = store.game("Control").user(player);
-        u.container("--autosave").file("savegame", data(120000)).file("meta", data(200));
+        auto& autosave = u.container("--autosave");
+        autosave.file("savegame", data(120000)).file("meta", data(200));
+        if (leftovers) autosave.unlisted_file(data(118000), leftover_time + day);
         u.container("profile\\settings").file("settings", data(500));
     }
     {
@@ -104,13 +126,18 @@ void add_games(StoreWriter& store) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make-sample-store DIR\n  writes DIR/Packages; run the program with LOCALAPPDATA=DIR\n");
+    bool leftovers = argc == 3 && std::string(argv[1]) == "--leftovers";
+    if (argc != 2 + leftovers) {
+        std::fprintf(stderr,
+                     "usage: make-sample-store [--leftovers] DIR\n"
+                     "  writes DIR/Packages; run the program with LOCALAPPDATA=DIR\n"
+                     "  --leftovers: also what a failed sync leaves for salvage (an older file list,\n"
+                     "  a data file that no list names, a container folder the index does not name)\n");
         return 2;
     }
-    std::filesystem::path dir = argv[1];
+    std::filesystem::path dir = argv[leftovers ? 2 : 1];
     StoreWriter store(dir / "Packages");
-    add_games(store);
+    add_games(store, leftovers);
     store.identity(R"({"XboxUserId": 16140912176318467679, "Gamertag": "Sample Gamer", "AgeGroup": "Adult"})");
     store.write();
     std::printf("Sample store written to %s\n", (dir / "Packages").string().c_str());

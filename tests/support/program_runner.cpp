@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <iostream>
 #include <poll.h>
 #include <stdexcept>
@@ -64,8 +65,28 @@ std::vector<std::string> child_environment(const RunOptions& o, const ProgramUnd
     return env;
 }
 
+// Says why the child cannot start the program, on its standard error.
+[[noreturn]] void child_fails(const std::string& why) {
+    std::string line = "program_runner: " + why + "\n";
+    [[maybe_unused]] ssize_t k = write(2, line.data(), line.size());
+    _exit(126);
+}
+
+// As root: the child becomes nobody, supplementary groups first (they need
+// the privilege that setuid gives up), then the group, then the user.
+void drop_privileges() {
+    constexpr uid_t nobody = 65534;
+    if (geteuid() != 0) return;
+    if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+        child_fails(std::string("cannot become user nobody: ") + std::strerror(errno));
+}
+
 [[noreturn]] void exec_child(const RunOptions& o, const ProgramUnderTest& p) {
-    if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
+    if (o.unprivileged) drop_privileges();
+    if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0)
+        child_fails("cannot enter the working folder \"" + o.cwd.string() + "\": " + std::strerror(errno) +
+                    (o.unprivileged ? " (for user nobody, it and every folder above it need execute for others)"
+                                    : ""));
     std::vector<std::string> env = child_environment(o, p);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());

@@ -28,6 +28,20 @@ struct RunOptions {
     int timeout_seconds = 120;
     Program program = Program::extractor;
     std::vector<std::string> args;  // after the program name
+    // Runs the child as user and group `nobody` (65534) when the tests run
+    // as root, who reads every file whatever its permissions: for cases where
+    // the program must meet a file or folder it may not read. As any other
+    // user the child runs as that user (no one to drop to), so such a test
+    // should skip itself unless geteuid() is 0.
+    // The caller makes what the child needs reachable by `nobody`: a scratch
+    // folder is its owner's alone (mode 0700), so add read and execute for
+    // others on it and on every folder down to the store, `cwd` and
+    // `tmpdir`, and write for others on `cwd` and `tmpdir` where the program
+    // is to write there. A working folder that nobody cannot enter ends the
+    // child with status 126 and a message on its standard error, before the
+    // program starts. Native programs only: Wine refuses a prefix that
+    // another user owns.
+    bool unprivileged = false;
 };
 
 struct RunResult {

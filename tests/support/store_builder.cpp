@@ -6,6 +6,7 @@
 #include "store/utf16.hpp"
 #include "text.hpp"
 
+#include <chrono>
 #include <fstream>
 #include <stdexcept>
 
@@ -60,10 +61,62 @@ void put_fixed_text(Bytes& b, const std::u16string& s, std::size_t units) {
     put_units(b, padded);
 }
 
-ContainerSpec& ContainerSpec::file(const std::string& name, const std::string& data) {
+namespace {
+
+FileSpec file_spec(const std::string& name, const std::string& data, std::optional<std::int64_t> modified) {
     FileSpec f;
     f.name = u16(name);
     f.data = data;
+    f.modified = modified;
+    return f;
+}
+
+}  // namespace
+
+ContainerSpec& ContainerSpec::file(const std::string& name, const std::string& data,
+                                   std::optional<std::int64_t> modified) {
+    files.push_back(file_spec(name, data, modified));
+    return *this;
+}
+
+FileListSpec& ContainerSpec::older_list(std::uint8_t list_number) {
+    older_lists.push_back(FileListSpec{list_number, {}, {}});
+    return older_lists.back();
+}
+
+ContainerSpec& ContainerSpec::unlisted_file(const std::string& data, std::optional<std::int64_t> modified) {
+    return unlisted_file(next_guid(), data, modified);
+}
+
+ContainerSpec& ContainerSpec::unlisted_file(const Guid& g, const std::string& data,
+                                            std::optional<std::int64_t> modified) {
+    others.push_back({guid_name(g), data, false, modified});
+    return *this;
+}
+
+ContainerSpec& ContainerSpec::other_file(const std::string& name, const std::string& data) {
+    others.push_back({name, data, false, std::nullopt});
+    return *this;
+}
+
+ContainerSpec& ContainerSpec::other_folder(const std::string& name) {
+    others.push_back({name, {}, true, std::nullopt});
+    return *this;
+}
+
+FileListSpec& FileListSpec::file(const std::string& name, const std::string& data,
+                                 std::optional<std::int64_t> modified) {
+    files.push_back(file_spec(name, data, modified));
+    return *this;
+}
+
+FileListSpec& FileListSpec::names(const std::string& name, FileSpec& data_file) {
+    if (!data_file.guid) data_file.guid = next_guid();
+    FileSpec f;
+    f.name = u16(name);
+    f.guid = data_file.guid;
+    f.guid2 = data_file.guid2;
+    f.present = DataFiles::Neither;  // written by `data_file`
     files.push_back(std::move(f));
     return *this;
 }
@@ -87,6 +140,11 @@ ContainerSpec& UserSpec::container(const std::string& name) {
     return containers.back();
 }
 
+ContainerSpec& UserSpec::lost_container() {
+    lost_containers.emplace_back();
+    return lost_containers.back();
+}
+
 UserSpec& GameSpec::user(const std::string& folder) {
     UserSpec u;
     u.folder = folder;
@@ -95,19 +153,28 @@ UserSpec& GameSpec::user(const std::string& folder) {
     return users.back();
 }
 
-Bytes file_list_bytes(ContainerSpec& c) {
+namespace {
+
+Bytes list_bytes(std::vector<FileSpec>& files, std::optional<std::int32_t> count,
+                 const std::function<void(Bytes&)>& edit) {
     Bytes b;
     put_i32(b, 4);  // (skipped) a version, as the service writes it
-    put_i32(b, c.file_count ? *c.file_count : std::int32_t(c.files.size()));
-    for (FileSpec& f : c.files) {
+    put_i32(b, count ? *count : std::int32_t(files.size()));
+    for (FileSpec& f : files) {
         if (!f.guid) f.guid = next_guid();
         put_fixed_text(b, f.name, 64);
         put_guid(b, *f.guid);
         put_guid(b, f.guid2 ? *f.guid2 : *f.guid);
     }
-    if (c.edit_file_list) c.edit_file_list(b);
+    if (edit) edit(b);
     return b;
 }
+
+}  // namespace
+
+Bytes file_list_bytes(ContainerSpec& c) { return list_bytes(c.files, c.file_count, c.edit_file_list); }
+
+Bytes file_list_bytes(FileListSpec& list) { return list_bytes(list.files, std::nullopt, list.edit); }
 
 Bytes index_bytes(UserSpec& u) {
     Bytes b;
@@ -146,25 +213,64 @@ void write_bytes(const fs::path& path, const void* data, std::size_t n) {
 
 }  // namespace
 
+void set_modified(const fs::path& path, std::int64_t seconds) {
+    using namespace std::chrono;
+    fs::last_write_time(path, file_clock::from_sys(sys_seconds{std::chrono::seconds{seconds}}));
+}
+
+namespace {
+
+void write_data_files(const fs::path& folder, const std::vector<FileSpec>& files) {
+    for (const FileSpec& f : files) {
+        Guid second = f.guid2 ? *f.guid2 : *f.guid;
+        bool first = f.present == DataFiles::First || f.present == DataFiles::Both;
+        bool other = f.present == DataFiles::Second || f.present == DataFiles::Both;
+        std::vector<fs::path> written;
+        if (first) written.push_back(folder / guid_name(*f.guid));
+        if (other && !(second == *f.guid)) written.push_back(folder / guid_name(second));
+        for (const fs::path& path : written) {
+            write_bytes(path, f.data.data(), f.data.size());
+            if (f.modified) set_modified(path, *f.modified);
+        }
+    }
+}
+
+void write_others(const fs::path& folder, const std::vector<OtherEntrySpec>& others) {
+    for (const OtherEntrySpec& e : others) {
+        fs::path path = folder / path_from_utf8(e.name);
+        if (e.folder) {
+            fs::create_directories(path);
+        } else {
+            write_bytes(path, e.data.data(), e.data.size());
+            if (e.modified) set_modified(path, *e.modified);
+        }
+    }
+}
+
+void write_container_folder(const fs::path& dir, ContainerSpec& c) {
+    if (!c.guid) c.guid = next_guid();
+    fs::path folder = dir / guid_name(*c.guid);
+    fs::create_directories(folder);
+    Bytes list = file_list_bytes(c);
+    if (c.has_file_list) write_bytes(folder / ("container." + std::to_string(c.number)), list.data(), list.size());
+    write_data_files(folder, c.files);
+    for (FileListSpec& older : c.older_lists) {
+        Bytes bytes = file_list_bytes(older);
+        write_bytes(folder / ("container." + std::to_string(older.number)), bytes.data(), bytes.size());
+        write_data_files(folder, older.files);
+    }
+    write_others(folder, c.others);
+}
+
+}  // namespace
+
 void write_user_folder(const fs::path& dir, UserSpec& u) {
     fs::create_directories(dir);
     Bytes index = index_bytes(u);
-    write_bytes(dir / "containers.index", index.data(), index.size());
-    for (ContainerSpec& c : u.containers) {
-        fs::path folder = dir / guid_name(*c.guid);
-        fs::create_directories(folder);
-        Bytes list = file_list_bytes(c);
-        if (c.has_file_list)
-            write_bytes(folder / ("container." + std::to_string(c.number)), list.data(), list.size());
-        for (const FileSpec& f : c.files) {
-            Guid second = f.guid2 ? *f.guid2 : *f.guid;
-            bool first = f.present == DataFiles::First || f.present == DataFiles::Both;
-            bool other = f.present == DataFiles::Second || f.present == DataFiles::Both;
-            if (first) write_bytes(folder / guid_name(*f.guid), f.data.data(), f.data.size());
-            if (other && !(second == *f.guid))
-                write_bytes(folder / guid_name(second), f.data.data(), f.data.size());
-        }
-    }
+    if (u.has_index) write_bytes(dir / "containers.index", index.data(), index.size());
+    for (ContainerSpec& c : u.containers) write_container_folder(dir, c);
+    for (ContainerSpec& c : u.lost_containers) write_container_folder(dir, c);
+    write_others(dir, u.others);
 }
 
 StoreWriter::StoreWriter(fs::path packages_root) : root_(std::move(packages_root)) {}

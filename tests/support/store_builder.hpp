@@ -12,6 +12,17 @@
 // raw UTF-16 code units (unpaired surrogates), missing file lists, data files
 // present under the first, second, both or neither GUID. The byte builders
 // (index_bytes, file_list_bytes) serve tests that cut or flip bytes.
+//
+// What a failed or conflicting sync leaves behind can be described too:
+//
+//   auto& slot = user.container("Slot 1");
+//   slot.number = 3;                             // its current list: container.3
+//   slot.file("data", "new", t3);                // data file last modified at t3
+//   slot.older_list(2).file("data", "old", t2);  // container.2 beside it
+//   slot.unlisted_file("stray");                 // a data file that no list names
+//   slot.other_file("5a11e00d...", "x");         // any other entry: a lower-case GUID,
+//   slot.other_folder(guid_name(next_guid()));   // a folder in a container folder
+//   user.lost_container().file("data", "lost");  // a folder the index does not name
 #pragma once
 
 #include "store/guid.hpp"
@@ -37,6 +48,30 @@ struct FileSpec {
     std::optional<Guid> guid;     // assigned when not given
     std::optional<Guid> guid2;    // unset: the same GUID as the first
     DataFiles present = DataFiles::First;
+    std::optional<std::int64_t> modified;  // the data files' time, seconds since 1970
+};
+
+// A file list other than the one the index selects: container.{number} in
+// the same folder, with data files written as the current list's are.
+struct FileListSpec {
+    std::uint8_t number = 0;
+    std::vector<FileSpec> files;
+    std::function<void(Bytes&)> edit;  // changes the bytes before writing (a damaged list)
+
+    FileListSpec& file(const std::string& name, const std::string& data,
+                       std::optional<std::int64_t> modified = std::nullopt);
+    // A record naming the data file that `data_file` (of this or another
+    // list) describes; written once, by that one.
+    FileListSpec& names(const std::string& name, FileSpec& data_file);
+};
+
+// Any other entry of a folder: a data file that no list names, a file whose
+// name is not the store's, a folder.
+struct OtherEntrySpec {
+    std::string name;
+    std::string data;
+    bool folder = false;
+    std::optional<std::int64_t> modified;
 };
 
 struct ContainerSpec {
@@ -49,11 +84,23 @@ struct ContainerSpec {
     bool has_file_list = true;
     std::optional<std::int32_t> file_count;  // the stated count, if not the real one
     std::function<void(Bytes&)> edit_file_list;  // changes the bytes before writing
+    std::deque<FileListSpec> older_lists;
+    std::vector<OtherEntrySpec> others;  // entries of the folder beside the lists and data files
 
     // A file whose data file lies under one GUID.
-    ContainerSpec& file(const std::string& name, const std::string& data);
+    ContainerSpec& file(const std::string& name, const std::string& data,
+                        std::optional<std::int64_t> modified = std::nullopt);
     // A file record with two GUIDs, of which `present` exist.
     ContainerSpec& file_two_guids(const std::string& name, const std::string& data, DataFiles present);
+    // container.{number} beside the current list.
+    FileListSpec& older_list(std::uint8_t number);
+    // A data file in the folder that no list names, under a new GUID or the one given.
+    ContainerSpec& unlisted_file(const std::string& data, std::optional<std::int64_t> modified = std::nullopt);
+    ContainerSpec& unlisted_file(const Guid& guid, const std::string& data,
+                                 std::optional<std::int64_t> modified = std::nullopt);
+    // An entry of any name: a file, or a folder.
+    ContainerSpec& other_file(const std::string& name, const std::string& data);
+    ContainerSpec& other_folder(const std::string& name);
 };
 
 struct UserSpec {
@@ -62,8 +109,14 @@ struct UserSpec {
     std::optional<std::int32_t> container_count;  // the stated count, if not the real one
     std::deque<ContainerSpec> containers;
     std::function<void(Bytes&)> edit_index;  // changes the bytes before writing
+    bool has_index = true;
+    // Container folders that no index record names; their own file list is
+    // written as container.{number}, their name is not written anywhere.
+    std::deque<ContainerSpec> lost_containers;
+    std::vector<OtherEntrySpec> others;  // entries of the user folder beside the index and containers
 
     ContainerSpec& container(const std::string& name);
+    ContainerSpec& lost_container();
 };
 
 struct GameSpec {
@@ -107,6 +160,10 @@ Guid guid_from_text(const std::string& name_form);  // 32 hexadecimal digits
 // assigned in the description passed (hence non-const).
 Bytes index_bytes(UserSpec& user);
 Bytes file_list_bytes(ContainerSpec& container);
+Bytes file_list_bytes(FileListSpec& list);
+
+// Sets a file's last-modification time, seconds since 1970.
+void set_modified(const std::filesystem::path& path, std::int64_t seconds);
 
 // Writes one user folder: index, container folders, file lists, data files.
 void write_user_folder(const std::filesystem::path& dir, UserSpec& user);
