@@ -2,7 +2,9 @@
 // an error.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 namespace sfe::platform {
 
@@ -11,5 +13,10 @@ enum class FileKind { absent, regular, folder, other };
 // A dangling link is absent. A path that the system cannot examine for any
 // other reason (access denied, for example) raises IoError.
 FileKind file_kind(const std::filesystem::path& path);
+
+// The size of the regular file at `path`; nothing when there is none or the
+// system cannot tell. For estimates such as the total of a progress line:
+// a file's size is read again from its handle when it is opened.
+std::optional<std::uint64_t> regular_file_size(const std::filesystem::path& path) noexcept;
 
 }  // namespace sfe::platform
