@@ -123,10 +123,17 @@ int run_program() {
         return run(*console, packages_root());
     } catch (const Interrupted& e) {
         console->report_error(std::string("error: Interrupted: ") + e.what());
-        return interrupted_status;
+        stop_handled();
+        return e.status();
     } catch (const std::exception& e) {
         console->report_error(error_report(e));
-        return interrupt_requested() ? interrupted_status : 2;
+        // A read that a stop request cut short fails before the run notices
+        // the request.
+        if (std::optional<StopRequest> stop = stop_requested()) {
+            stop_handled();
+            return stop_status(*stop);
+        }
+        return 2;
     }
 }
 

@@ -64,7 +64,8 @@ int store_program(const std::vector<std::string>& args) {
         return run_store_command(args, *console, packages_root());
     } catch (const Interrupted& e) {
         console->report_error(std::string("error: Interrupted: ") + e.what());
-        return interrupted_status;
+        stop_handled();
+        return e.status();
     } catch (const std::exception& e) {
         console->report_error("error: " + failure_text(e));
         return status_failed;
