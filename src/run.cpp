@@ -70,7 +70,8 @@ void extract_user(Console& console, std::string_view title, const UserSaveFolder
     for (const SaveEntry& e : save_paths) console.print("  - " + e.display_name());
     // A console shows how far a long write has got, on a line erased again
     // before anything else is printed.
-    ProgressLine progress([&](std::string_view text) { console.draw(text); });
+    ProgressLine progress([&](std::string_view text) { console.draw(text); }, std::chrono::steady_clock::now,
+                          [&] { return console.width(); });
     ArchiveOptions options = archive_options;
     if (console.is_console() && !options.progress) options.progress = &progress;
     std::string archive = write_save_archive(title, user.xbox_username_or_id, save_paths, options);
