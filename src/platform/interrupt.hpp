@@ -38,7 +38,7 @@ const char* stop_description(StopRequest request);
 // the top.
 class Interrupted {
 public:
-    explicit Interrupted(StopRequest request = StopRequest::ctrl_c) : request_(request) {}
+    explicit Interrupted(StopRequest request) : request_(request) {}
     StopRequest request() const { return request_; }
     const char* what() const noexcept { return stop_description(request_); }
     // The exit status the run ends with.
