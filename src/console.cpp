@@ -3,9 +3,11 @@
 #include "errors.hpp"
 #include "platform/console_output.hpp"
 #include "platform/interrupt.hpp"
+#include "terminal_text.hpp"
 
 #include "platform/text_encoding.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <iostream>
 
@@ -49,23 +51,51 @@ public:
         : StreamConsole(std::cin, std::cout, std::cerr), checked_(checked_output) {}
 
     void print(std::string_view line) override {
-        if (platform::write_console_line(platform::StandardStream::output, line)) return;
-        StreamConsole::print(line);
-        if (checked_) check_output();
+        if (!output_console_) {
+            StreamConsole::print(line);
+            if (checked_) check_output();
+            return;
+        }
+        const std::string shown = terminal_safe(line);
+        if (!platform::write_console_line(platform::StandardStream::output, shown)) StreamConsole::print(shown);
     }
     void report_error(std::string_view line) override {
         std::cout.flush();
-        if (!platform::write_console_line(platform::StandardStream::error, line)) StreamConsole::report_error(line);
+        if (!error_console_) return StreamConsole::report_error(line);
+        const std::string shown = terminal_safe(line);
+        try {
+            if (platform::write_console_line(platform::StandardStream::error, shown)) return;
+        } catch (const Error&) {
+            // Refused by the console window: as bytes below.
+        }
+        StreamConsole::report_error(shown);
     }
-    bool is_console() const override { return console_; }
+    bool is_console() const override { return output_console_; }
     void draw(std::string_view text) override {
-        if (!console_) return;
-        if (!platform::write_console_text(platform::StandardStream::output, text)) std::cout << text << std::flush;
+        if (!drawing_) return;
+        const std::string shown = safe_drawing(text);
+        try {
+            if (!platform::write_console_text(platform::StandardStream::output, shown)) std::cout << shown << std::flush;
+        } catch (const Error&) {
+            // No reason to fail an archive's writing: the line is given up.
+            drawing_ = false;
+        }
+    }
+    std::size_t width() const override {
+        return platform::console_width(platform::StandardStream::output).value_or(80);
     }
     bool error_is_console() const override { return error_console_; }
     void draw_error(std::string_view text) override {
-        if (!error_console_) return;
-        if (!platform::write_console_text(platform::StandardStream::error, text)) std::cerr << text << std::flush;
+        if (!drawing_error_) return;
+        const std::string shown = safe_drawing(text);
+        try {
+            if (!platform::write_console_text(platform::StandardStream::error, shown)) std::cerr << shown << std::flush;
+        } catch (const Error&) {
+            drawing_error_ = false;
+        }
+    }
+    std::size_t error_width() const override {
+        return platform::console_width(platform::StandardStream::error).value_or(80);
     }
 
 private:
@@ -80,9 +110,24 @@ private:
         }
     }
 
+    // The line's own carriage returns stay; everything between them is made
+    // safe.
+    static std::string safe_drawing(std::string_view text) {
+        std::string shown;
+        for (std::size_t start = 0; start <= text.size();) {
+            const std::size_t end = std::min(text.find('\r', start), text.size());
+            shown += terminal_safe(text.substr(start, end - start));
+            if (end < text.size()) shown += '\r';
+            start = end + 1;
+        }
+        return shown;
+    }
+
     bool checked_;
-    bool console_ = platform::is_console(platform::StandardStream::output);
+    bool output_console_ = platform::is_console(platform::StandardStream::output);
     bool error_console_ = platform::is_console(platform::StandardStream::error);
+    bool drawing_ = output_console_;
+    bool drawing_error_ = error_console_;
 };
 
 }  // namespace

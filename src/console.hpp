@@ -4,6 +4,7 @@
 // feed the input and capture the output.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <iosfwd>
 #include <memory>
@@ -33,10 +34,14 @@ public:
     // Text with no line end on that console; a carriage return goes back to
     // the start of the line.
     virtual void draw(std::string_view text) { (void)text; }
+    // The console's width in columns, asked anew each time: the window may
+    // have been resized.
+    virtual std::size_t width() const { return 80; }
     // The same for standard error, where a command whose standard output is
     // data shows its progress.
     virtual bool error_is_console() const { return false; }
     virtual void draw_error(std::string_view text) { (void)text; }
+    virtual std::size_t error_width() const { return 80; }
 };
 
 // The console over C++ streams: std::cout, std::cerr and std::cin for the
@@ -59,7 +64,12 @@ private:
 // The program's console: standard input, output and error. Text is UTF-8;
 // on Windows a console window gets it as wide characters, so that any name
 // shows correctly whatever the console's code page, and a file or pipe gets
-// UTF-8 bytes.
+// UTF-8 bytes. A stream that is a terminal or a console window gets every
+// line made safe for it (terminal_safe: a name from a store cannot act on
+// it); a file or a pipe gets the exact text. A console window that refuses
+// a line raises Error(Io) from print(); report_error() then writes the line
+// as bytes, the one way left to say it, and a progress line that cannot be
+// drawn is given up.
 //
 // With `checked_output`, every line reaches standard output as it is printed
 // (a script reading a pipe sees each as it comes), and a line that cannot be

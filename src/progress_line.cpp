@@ -1,6 +1,6 @@
 #include "progress_line.hpp"
 
-#include "text.hpp"
+#include "terminal_text.hpp"
 
 #include <cstdio>
 
@@ -26,35 +26,30 @@ std::string amount(std::uint64_t bytes) {
     return buf;
 }
 
-// The number of characters (code points) of UTF-8 text.
-std::size_t characters(std::string_view s) {
-    std::size_t n = 0;
-    for (std::size_t pos = 0; pos < s.size(); ++n) next_code_point(s, pos);
-    return n;
-}
-
-// The first `n` characters of UTF-8 text.
-std::string_view first_characters(std::string_view s, std::size_t n) {
-    std::size_t pos = 0;
-    for (std::size_t i = 0; i < n && pos < s.size(); ++i) next_code_point(s, pos);
-    return s.substr(0, pos);
-}
-
 }  // namespace
 
-ProgressLine::ProgressLine(std::function<void(std::string_view)> draw, Clock clock)
-    : draw_(std::move(draw)), clock_(std::move(clock)) {}
+ProgressLine::ProgressLine(std::function<void(std::string_view)> draw, Clock clock, Width width)
+    : draw_(std::move(draw)), clock_(std::move(clock)), width_(std::move(width)) {}
 
 std::string ProgressLine::text(std::uint64_t done, std::uint64_t total, std::string_view entry, std::size_t width) {
     const unsigned percent = total == 0 ? 100 : static_cast<unsigned>(std::min<std::uint64_t>(done, total) * 100 / total);
     std::string line = "  Writing " + amount(done) + " of " + amount(total) + " (" + std::to_string(percent) + " %)";
-    if (!entry.empty() && characters(line) + 2 < width) {
+    // A name from the store may hold anything: shown on a console, it is
+    // made harmless first, and measured as shown.
+    const std::string shown = terminal_safe(entry);
+    if (!shown.empty() && display_width(line) + 5 < width) {
         line += ": ";
-        const std::size_t room = width - characters(line);
-        if (characters(entry) <= room) line += entry;
-        else line += std::string(first_characters(entry, room - 3)) + "...";
+        const std::size_t room = width - display_width(line);
+        if (display_width(shown) <= room) line += shown;
+        else line += std::string(first_columns(shown, room - 3)) + "...";
     }
+    if (display_width(line) > width) line = std::string(first_columns(line, width));
     return line;
+}
+
+std::size_t ProgressLine::room() const {
+    const std::size_t columns = width_();
+    return columns > 1 ? columns - 1 : 1;
 }
 
 void ProgressLine::start(std::uint64_t total) {
@@ -69,17 +64,24 @@ void ProgressLine::update(std::uint64_t done, std::string_view entry) {
     const auto now = clock_();
     if (now - started_ < quiet_start) return;
     if (shown_ > 0 && now - drawn_ < redraw_every) return;
-    std::string line = text(done, total_, entry);
-    const std::size_t length = characters(line);
-    // Blanks over what is left of a longer line before.
-    if (length < shown_) line += std::string(shown_ - length, ' ');
+    const std::size_t room = this->room();
+    std::string line = text(done, total_, entry, room);
+    const std::size_t length = display_width(line);
+    // Blanks over what is left of a longer line before, never past the
+    // window's edge: a window made narrower has cut or wrapped that line
+    // already.
+    const std::size_t cover = std::min(shown_, room);
+    if (length < cover) line += std::string(cover - length, ' ');
     draw_("\r" + line);
-    shown_ = std::max(shown_, length);
+    shown_ = std::max(length, cover);
     drawn_ = now;
 }
 
 void ProgressLine::finish() {
-    if (active_ && shown_ > 0) draw_("\r" + std::string(shown_, ' ') + "\r");
+    if (active_ && shown_ > 0) {
+        const std::size_t cover = std::min(shown_, room());
+        draw_("\r" + std::string(cover, ' ') + "\r");
+    }
     shown_ = 0;
     active_ = false;
 }

@@ -29,24 +29,34 @@ public:
 class ProgressLine : public ArchiveProgress {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // The console's width in columns, asked again at every redraw, so that
+    // a window made narrower or wider gets a line that fits it.
+    using Width = std::function<std::size_t()>;
     // `draw` puts text on the console with no line end; a carriage return
     // goes back to the start of the line.
-    explicit ProgressLine(std::function<void(std::string_view)> draw, Clock clock = std::chrono::steady_clock::now);
+    explicit ProgressLine(std::function<void(std::string_view)> draw, Clock clock = std::chrono::steady_clock::now,
+                          Width width = [] { return std::size_t(80); });
 
     void start(std::uint64_t total) override;
     void update(std::uint64_t done, std::string_view entry) override;
     void finish() override;
 
     // "  Writing 1.2 GB of 3.4 GB (35 %): Saves/Autosave.sfs", at most
-    // `width` characters (the entry's name is cut to fit).
+    // `width` columns: the entry's name is shown made safe for a terminal
+    // and cut to fit, a wide character counting as two columns.
     static std::string text(std::uint64_t done, std::uint64_t total, std::string_view entry, std::size_t width = 79);
 
 private:
+    // The columns a line may take: one less than the console's, since a
+    // character in the last column makes some consoles wrap.
+    std::size_t room() const;
+
     std::function<void(std::string_view)> draw_;
     Clock clock_;
+    Width width_;
     std::chrono::steady_clock::time_point started_, drawn_;
     std::uint64_t total_ = 0;
-    std::size_t shown_ = 0;  // characters on the line now
+    std::size_t shown_ = 0;  // columns on the line now
     bool active_ = false;
 };
 

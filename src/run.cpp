@@ -70,7 +70,8 @@ void extract_user(Console& console, std::string_view title, const UserSaveFolder
     for (const SaveEntry& e : save_paths) console.print("  - " + e.display_name());
     // A console shows how far a long write has got, on a line erased again
     // before anything else is printed.
-    ProgressLine progress([&](std::string_view text) { console.draw(text); });
+    ProgressLine progress([&](std::string_view text) { console.draw(text); }, std::chrono::steady_clock::now,
+                          [&] { return console.width(); });
     ArchiveOptions options = archive_options;
     if (console.is_console() && !options.progress) options.progress = &progress;
     std::string archive = write_save_archive(title, user.xbox_username_or_id, save_paths, options);
@@ -123,10 +124,17 @@ int run_program() {
         return run(*console, packages_root());
     } catch (const Interrupted& e) {
         console->report_error(std::string("error: Interrupted: ") + e.what());
-        return interrupted_status;
+        stop_handled();
+        return e.status();
     } catch (const std::exception& e) {
         console->report_error(error_report(e));
-        return interrupt_requested() ? interrupted_status : 2;
+        // A read that a stop request cut short fails before the run notices
+        // the request.
+        if (std::optional<StopRequest> stop = stop_requested()) {
+            stop_handled();
+            return stop_status(*stop);
+        }
+        return 2;
     }
 }
 

@@ -3,6 +3,8 @@
 #include "errors.hpp"
 #include "layouts/pieces_source.hpp"
 #include "platform/file.hpp"
+#include "platform/file_kind.hpp"
+#include "platform/file_ops.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/local_time.hpp"
 #include "platform/system.hpp"
@@ -60,8 +62,7 @@ void remove_archive(FileSink& file) noexcept {
         file.close();
     } catch (...) {
     }
-    std::error_code ignored;
-    std::filesystem::remove(file.path(), ignored);
+    platform::remove_file(file.path());
 }
 
 // Tells the progress display how far the entries' data has got, if there is
@@ -90,9 +91,7 @@ private:
     // What the listing knows of an entry's size before it is opened.
     static std::uint64_t data_size(const SaveEntry& e) {
         if (const auto* pieces = std::get_if<SavePieces>(&e.source)) return pieces_size(*pieces);
-        std::error_code ec;
-        std::uint64_t size = std::filesystem::file_size(std::get<FileRef>(e.source).full_path(), ec);
-        return ec ? 0 : size;
+        return platform::regular_file_size(std::get<FileRef>(e.source).full_path()).value_or(0);
     }
 
     class Counted : public EntrySource {

@@ -1,6 +1,5 @@
 #include "text.hpp"
 
-#include <cstdio>
 
 namespace sfe {
 
@@ -82,37 +81,6 @@ bool is_ascii(std::string_view s) {
     for (char c : s)
         if (static_cast<unsigned char>(c) >= 0x80) return false;
     return true;
-}
-
-namespace {
-
-bool reorders_line(char32_t c) {
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
-}  // namespace
-
-std::string visible_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t start = pos;
-        const char32_t c = next_code_point(text, pos);
-        char escape[16];
-        if (c == 0xFFFD && pos - start != 3) {
-            std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(text[start]));
-        } else if (c < 0x20 || c == 0x7F) {
-            std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(c));
-        } else if ((c >= 0x80 && c <= 0x9F) || reorders_line(c)) {
-            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-        } else {
-            out.append(text.substr(start, pos - start));
-            continue;
-        }
-        out += escape;
-    }
-    return out;
 }
 
 }  // namespace sfe

@@ -24,11 +24,5 @@ bool is_valid_utf8(std::string_view s);
 
 bool is_ascii(std::string_view s);
 
-// Text from data made harmless to show: control characters (C0, DEL, C1)
-// and the characters that reorder a line (bidirectional overrides,
-// isolates and marks) become visible escapes such as \x1b and \u202e, and
-// so does every byte that is no UTF-8 (\xff); a backslash stays as it is.
-// Nothing else changes.
-std::string visible_text(std::string_view text);
 
 }  // namespace sfe

@@ -3,6 +3,7 @@
 
 #include "errors.hpp"
 #include "platform/file_kind.hpp"
+#include "platform/file_ops.hpp"
 
 namespace sfe {
 
@@ -61,8 +62,7 @@ InputFile::~InputFile() { close(); }
 std::filesystem::path InputFile::path() const { return below_.folder ? below_.full_path() : path_; }
 
 void write_whole_file(const std::filesystem::path& path, const void* data, std::size_t n) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
+    platform::remove_file(path);
     OutputFile file(path);
     file.write(data, n);
     file.close();

@@ -2,8 +2,10 @@
 // an error.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
+#include <optional>
 
 namespace sfe::platform {
 
@@ -15,5 +17,10 @@ FileKind file_kind(const std::filesystem::path& path);
 // The same, with a failure to examine told in `ec` (the kind is then
 // `other`) instead of raised.
 FileKind file_kind(const std::filesystem::path& path, std::error_code& ec) noexcept;
+
+// The size of the regular file at `path`; nothing when there is none or the
+// system cannot tell. For estimates such as the total of a progress line:
+// a file's size is read again from its handle when it is opened.
+std::optional<std::uint64_t> regular_file_size(const std::filesystem::path& path) noexcept;
 
 }  // namespace sfe::platform

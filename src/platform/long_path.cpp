@@ -1,7 +1,5 @@
 #include "platform/long_path.hpp"
 
-#include "platform/system.hpp"
-
 #include <vector>
 
 namespace sfe::platform {
@@ -76,15 +74,49 @@ std::wstring extended_length_path(std::wstring_view path) {
     return std::wstring(path);
 }
 
-std::filesystem::path native_path(const std::filesystem::path& path) {
-    if constexpr (windows) {
-        std::error_code ec;
-        std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-        if (ec) return path;
-        return std::filesystem::path(extended_length_path(absolute.wstring()));
-    } else {
-        return path;
+WindowsPathForm windows_path_form(std::wstring_view path) {
+    const bool two_separators = path.size() >= 2 && is_separator(path[0]) && is_separator(path[1]);
+    if (two_separators && path.size() >= 4 && path[2] == L'?' && is_separator(path[3]))
+        return WindowsPathForm::extended;
+    if (two_separators && path.size() >= 4 && path[2] == L'.' && is_separator(path[3]))
+        return WindowsPathForm::device;
+    if (two_separators) return WindowsPathForm::unc;
+    if (!path.empty() && is_separator(path[0])) return WindowsPathForm::root_relative;
+    if (path.size() >= 2 && is_drive_letter(path[0]) && path[1] == L':')
+        return path.size() >= 3 && is_separator(path[2]) ? WindowsPathForm::drive_absolute
+                                                         : WindowsPathForm::drive_relative;
+    return WindowsPathForm::relative;
+}
+
+namespace {
+
+// A base that the system gave in extended-length form, back in the plain
+// form whose "." and ".." components extended_length_path resolves.
+std::wstring plain(std::wstring base) {
+    if (windows_path_form(base) != WindowsPathForm::extended) return base;
+    if (base.size() >= 8 && base.compare(4, 4, L"UNC\\") == 0) return L"\\\\" + base.substr(8);
+    return base.substr(4);
+}
+
+}  // namespace
+
+std::wstring resolved_extended_path(std::wstring_view path, const PathBase& base) {
+    if (path.empty()) return std::wstring(path);
+    switch (windows_path_form(path)) {
+    case WindowsPathForm::extended:
+    case WindowsPathForm::device:
+        return std::wstring(path);
+    case WindowsPathForm::unc:
+    case WindowsPathForm::drive_absolute:
+        return extended_length_path(path);
+    case WindowsPathForm::drive_relative:
+        return extended_length_path(plain(base(path.substr(0, 2))) + L'\\' + std::wstring(path.substr(2)));
+    case WindowsPathForm::root_relative:
+        return extended_length_path(plain(base(L"\\")) + L'\\' + std::wstring(path));
+    case WindowsPathForm::relative:
+        return extended_length_path(plain(base(L"")) + L'\\' + std::wstring(path));
     }
+    return std::wstring(path);
 }
 
 }  // namespace sfe::platform

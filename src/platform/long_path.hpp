@@ -2,14 +2,31 @@
 // of 260 characters by itself (user folder, a 64-character package name, two
 // 32-digit GUIDs), and a long user or chunk-folder name takes it past. The
 // extended-length form ("\\?\" in front) lifts the limit; Windows then takes
-// the path as it stands: backslashes only, no "." or "..".
+// the path as it stands: backslashes only, no "." or "..". MinGW's
+// std::filesystem::absolute cannot be used on the way: it cuts a share's
+// "\\server" to "\server" on the current drive, and prefixes an extended
+// path a second time.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace sfe::platform {
+
+// The forms of a Windows path, told apart by their first characters before
+// anything else is done with them.
+enum class WindowsPathForm {
+    extended,        // "\\?\C:\a", "\\?\UNC\server\share\a": taken as it stands
+    device,          // "\\.\COM1"
+    unc,             // "\\server\share\a"
+    drive_absolute,  // "C:\a"
+    drive_relative,  // "C:a": below the current folder of drive C
+    root_relative,   // "\a": below the root of the current drive
+    relative,        // "a", "..\a": below the current folder
+};
+WindowsPathForm windows_path_form(std::wstring_view path);
 
 // The extended-length form of an absolute Windows path: "C:\a" becomes
 // "\\?\C:\a" and "\\server\share\a" becomes "\\?\UNC\server\share\a";
@@ -19,8 +36,19 @@ namespace sfe::platform {
 // back unchanged.
 std::wstring extended_length_path(std::wstring_view path);
 
-// The path to hand to the system: on Windows, made absolute and in
-// extended-length form; elsewhere unchanged.
+// Where a relative form hangs, as an absolute path: `base(L"")` is the
+// current folder, `base(L"C:")` the current folder of drive C, `base(L"\\")`
+// the root of the current drive (as GetFullPathNameW gives them).
+using PathBase = std::function<std::wstring(std::wstring_view)>;
+
+// Any path in extended-length form: extended and device paths as they stand;
+// a share or a drive-absolute path prefixed; a relative form joined to its
+// base first. "." and ".." are resolved before the prefix is added, since
+// Windows takes them literally after it. An empty path stays empty.
+std::wstring resolved_extended_path(std::wstring_view path, const PathBase& base);
+
+// The path to hand to the system: on Windows, resolved against the current
+// drive and folder and in extended-length form; elsewhere unchanged.
 std::filesystem::path native_path(const std::filesystem::path& path);
 
 }  // namespace sfe::platform

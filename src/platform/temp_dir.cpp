@@ -1,5 +1,7 @@
 #include "platform/temp_dir.hpp"
 
+#include "platform/long_path.hpp"
+
 namespace sfe {
 
 TempDir::~TempDir() { remove(); }
@@ -7,7 +9,7 @@ TempDir::~TempDir() { remove(); }
 void TempDir::remove() {
     if (path_.empty()) return;
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    std::filesystem::remove_all(platform::native_path(path_), ec);
     path_.clear();
 }
 

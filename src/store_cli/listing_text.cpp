@@ -1,6 +1,7 @@
 #include "store_cli/listing_text.hpp"
 
 #include "errors.hpp"
+#include "terminal_text.hpp"
 #include "text.hpp"
 
 #include <algorithm>
@@ -10,15 +11,8 @@ namespace sfe {
 
 namespace {
 
-// Columns are lined up by code points: near enough for names in any script.
-std::size_t width(const std::string& s) {
-    std::size_t n = 0, pos = 0;
-    while (pos < s.size()) {
-        next_code_point(s, pos);
-        ++n;
-    }
-    return n;
-}
+// Columns are lined up as a terminal shows them: wide characters take two.
+std::size_t width(const std::string& s) { return display_width(s); }
 
 std::string pad_right(const std::string& s, std::size_t w) { return s + std::string(w - std::min(w, width(s)), ' '); }
 std::string pad_left(const std::string& s, std::size_t w) { return std::string(w - std::min(w, width(s)), ' ') + s; }
@@ -43,17 +37,17 @@ void add_table(std::vector<std::string>& lines, const std::vector<Row>& rows) {
 std::string store_heading(const StoreSelection& selection, const StoreSummary& s) {
     std::optional<std::string> package = s.package();
     const CatalogueEntry* row = package ? game_by_package(*package) : nullptr;
-    std::string where = selection.store ? " in \"" + visible_text(path_text(s.store)) + "\"" : "";
+    std::string where = selection.store ? " in \"" + terminal_safe(path_text(s.store)) + "\"" : "";
     if (row) return std::string(row->title) + " (" + *package + ")" + where;
-    if (package) return visible_text(*package) + " (not catalogued: exported as container/file)" + where;
-    return "Store \"" + visible_text(path_text(s.store)) + "\"";
+    if (package) return terminal_safe(*package) + " (not catalogued: exported as container/file)" + where;
+    return "Store \"" + terminal_safe(path_text(s.store)) + "\"";
 }
 
 }  // namespace
 
 std::vector<std::string> listing_text(const StoreSelection& selection, const Survey& survey) {
     std::vector<std::string> lines;
-    const std::string source = visible_text(path_text(selection_source(selection)));
+    const std::string source = terminal_safe(path_text(selection_source(selection)));
     const char* what = selection.store ? "Save store" : "Save stores in";
     if (survey.stores.empty()) {
         lines.push_back(std::string("No save stores in \"") + source + "\"");
@@ -64,7 +58,7 @@ std::vector<std::string> listing_text(const StoreSelection& selection, const Sur
         lines.push_back("");
         lines.push_back(store_heading(selection, s));
         if (s.error) {
-            lines.push_back("  error: " + visible_text(*s.error));
+            lines.push_back("  error: " + terminal_safe(*s.error));
             continue;
         }
         if (s.has_backups) lines.push_back("  ! the store holds backups made by the Xbox app; they are skipped");
@@ -74,7 +68,7 @@ std::vector<std::string> listing_text(const StoreSelection& selection, const Sur
         }
         std::vector<Row> rows{{"user", "containers", "files", "bytes", "newest file (UTC)"}};
         for (const UserSummary& u : s.users) {
-            const std::string label = visible_text(u.label);
+            const std::string label = terminal_safe(u.label);
             if (!u.counts) rows.push_back({label, "-", "-", "-", "-"});
             else
                 rows.push_back({label, std::to_string(u.counts->containers), std::to_string(u.counts->files),
@@ -83,10 +77,10 @@ std::vector<std::string> listing_text(const StoreSelection& selection, const Sur
         }
         add_table(lines, rows);
         for (const UserSummary& u : s.users) {
-            const std::string label = visible_text(u.label);
-            if (u.error) lines.push_back("  ! " + label + ": cannot be read: " + visible_text(*u.error));
+            const std::string label = terminal_safe(u.label);
+            if (u.error) lines.push_back("  ! " + label + ": cannot be read: " + terminal_safe(*u.error));
             for (const LeftOut& l : u.left_out)
-                lines.push_back("  ! " + label + ": " + visible_text(left_out_text(l)) + "; left out of an export");
+                lines.push_back("  ! " + label + ": " + terminal_safe(left_out_text(l)) + "; left out of an export");
         }
     }
     return lines;

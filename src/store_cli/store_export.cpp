@@ -11,6 +11,7 @@
 #include "store_cli/published_archive.hpp"
 #include "store_cli/store_game.hpp"
 #include "store_cli/store_selection.hpp"
+#include "terminal_text.hpp"
 #include "text.hpp"
 #include "zip/entry_name.hpp"
 
@@ -36,7 +37,9 @@ class Export {
 public:
     Export(const ExportRequest& request, Console& console, ArchiveOptions options)
         : request_(request), console_(console), messages_(console, request.common.quiet),
-          options_(std::move(options)), progress_([this](std::string_view text) { console_.draw_error(text); }) {
+          options_(std::move(options)),
+          progress_([this](std::string_view text) { console_.draw_error(text); }, std::chrono::steady_clock::now,
+                    [this] { return console_.error_width(); }) {
         options_.folder = request.out;
         report_.dry_run = request.dry_run;
         // How far a long archive has got, on standard error where a user
@@ -177,8 +180,8 @@ private:
         console_.print(path_text(a.path) + "  (dry run: " + std::to_string(a.entries.size()) + " entries, " +
                        std::to_string(a.bytes) + " bytes)");
         for (const WrittenEntry& e : a.entries)
-            console_.print("  " + visible_text(e.name) + " (" + std::to_string(e.bytes) + " bytes)");
-        for (const LeftOut& l : a.left_out) console_.print("  left out: " + visible_text(left_out_text(l)));
+            console_.print("  " + terminal_safe(e.name) + " (" + std::to_string(e.bytes) + " bytes)");
+        for (const LeftOut& l : a.left_out) console_.print("  left out: " + terminal_safe(left_out_text(l)));
     }
 
     static std::string where(const ExportedArchive& a) { return a.game + ", user " + a.user; }

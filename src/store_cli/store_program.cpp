@@ -87,9 +87,16 @@ int store_program(const std::vector<std::string>& args) {
         return run_store_command(args, *console, default_root, packages_root());
     } catch (const Interrupted& e) {
         messages.error(e.what());
-        return interrupted_status;
+        stop_handled();
+        return e.status();
     } catch (const std::exception& e) {
         messages.error(e.what());
+        // A failure that a stop request brought about (a read it cut short)
+        // ends the run as that request does.
+        if (std::optional<StopRequest> stop = stop_requested()) {
+            stop_handled();
+            return stop_status(*stop);
+        }
         return status_failed;
     }
 }

@@ -386,13 +386,20 @@ void ZipWriter::finish() {
 }
 
 bool ZipWriter::finish_after_failure() noexcept {
-    // Each round drops at least one entry, so this ends.
+    // Each round but the first after a pending batch drops at least one
+    // entry, so this ends.
     for (;;) {
+        // Entries still gathered go out first. When that fails, the ones
+        // that did not reach the sink are dropped already, and none is
+        // gathered any more: the directory of every entry still held is
+        // tried next, before any is cut.
+        const bool batch_pending = gathered_ > 0;
         try {
             finish();
             return true;
         } catch (...) {
         }
+        if (batch_pending) continue;
         if (entries_.empty()) return false;
         // The sink held `reached_` bytes before it failed: keep the most
         // entries whose directory and end records end there.

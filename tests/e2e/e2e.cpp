@@ -125,7 +125,7 @@ void EndToEnd::make_empty_data_files_large(std::uint64_t size) const {
             fs::resize_file(e.path(), size);
 }
 
-std::optional<int> EndToEnd::interrupt_while_writing(RunningProgram& program) const {
+std::optional<int> EndToEnd::interrupt_while_writing(RunningProgram& program, int signal) const {
     bool writing = false;
     for (int i = 0; i < 2000 && !writing; ++i) {
         for (const auto& name : files()) {
@@ -135,8 +135,35 @@ std::optional<int> EndToEnd::interrupt_while_writing(RunningProgram& program) co
         if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(writing) << "no archive was being written";
-    kill(program.pid(), SIGINT);
+    kill(program.pid(), signal);
     return program.wait(10);
+}
+
+namespace {
+
+// Quoted for sh.
+std::string shell_quoted(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+}  // namespace
+
+std::optional<RunResult> EndToEnd::run_in_terminal() const {
+    if (run_command({"sh", "-c", "command -v script"}).status != 0) return std::nullopt;
+    std::string command = "cd " + shell_quoted(options.cwd.string()) + " && TZ=" + shell_quoted(options.tz);
+    if (options.localappdata) command += " LOCALAPPDATA=" + shell_quoted(options.localappdata->string());
+    command += " TMPDIR=" + shell_quoted(options.tmpdir.string()) + " " +
+               shell_quoted(ProgramUnderTest::of(options.program).program.string());
+    for (const std::string& a : options.args) command += " " + shell_quoted(a);
+    const fs::path typescript = scratch / "terminal";
+    Command r = run_command({"sh", "-c", "script -qefc " + shell_quoted(command) + " /dev/null < /dev/null > " +
+                                             shell_quoted(typescript.string())});
+    RunResult result;
+    result.status = r.status;
+    result.out = read_file(typescript);
+    return result;
 }
 
 }  // namespace sfe::test

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <map>
 #include <optional>
@@ -63,10 +64,16 @@ public:
     // `size` bytes: quick to read, seconds to check and store.
     void make_empty_data_files_large(std::uint64_t size) const;
     // Waits until an archive in the working folder is being written (a file
-    // there over 1 MiB, under its final or its temporary name), then presses
-    // Ctrl+C. The exit status; nothing when the program
-    // still runs 10 s later.
-    std::optional<int> interrupt_while_writing(RunningProgram& program) const;
+    // there over 1 MiB, under its final or its temporary name), then sends
+    // the signal (Ctrl+C unless told). The exit status; nothing when the
+    // program still runs 10 s later.
+    std::optional<int> interrupt_while_writing(RunningProgram& program, int signal = SIGINT) const;
+
+    // Runs the program as `options` says, in a pseudo-terminal (util-linux's
+    // `script`) whose input ends at once: `out` is every byte the terminal
+    // got, standard error's too, with its line ends as the terminal has
+    // them. Nothing when `script` is not there.
+    std::optional<RunResult> run_in_terminal() const;
 
     ScratchDir scratch;
     std::filesystem::path local, root, work, tmp;

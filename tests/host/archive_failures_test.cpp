@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -302,6 +303,60 @@ TEST_F(ArchiveFailures, DiskFullKeepsTheMostEntriesThatFit) {
         EXPECT_LE(layout().archive_size(kept, limits), capacity);
         EXPECT_GT(layout().archive_size(kept + 1, limits), capacity);
         expect_prefix(zip, kept);
+    }
+}
+
+// A save that cannot be read fails the archive while the saves before it
+// are still gathered in memory; closing the archive then finds the disk
+// full. Every save whose data and directory fit is kept, not one fewer: the
+// directory of all the saves that reached the disk is tried before any is
+// cut.
+TEST_F(ArchiveFailures, DiskFullAfterAFailedReadKeepsEverySaveThatFits) {
+    const fs::path src = *scratch_ / "gathered-src";
+    fs::create_directories(src);
+    constexpr std::size_t readable = 30;
+    // Each save is larger than the directory records of all 30, so the disk
+    // that has room for k saves and their directory has none for one more.
+    std::vector<SaveEntry> saves;
+    std::vector<Input> inputs;
+    for (std::size_t i = 0; i < readable; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "Save %02zu", i);
+        inputs.push_back({name, std::string(4000, char('a' + i % 26))});
+        test::write_file(src / name, inputs.back().data);
+        saves.push_back(SaveEntry{{name}, src / name});
+    }
+    saves.push_back(SaveEntry{{"Unreadable"}, src / "missing"});
+    // Local header, name and data; central header and name; the end record.
+    auto archive_size = [](std::size_t k) { return k * (30 + 7 + 4000) + k * (46 + 7) + 22; };
+    struct Case {
+        std::uint64_t room;
+        std::size_t kept;
+    };
+    const Case cases[] = {
+        {archive_size(20), 20},      {archive_size(20) + 4000, 20}, {archive_size(20) - 1, 19},
+        {archive_size(1), 1},        {archive_size(0), 0},          {archive_size(29), 29},
+        {archive_size(readable), readable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("room for " + std::to_string(c.room) + " bytes");
+        const fs::path work = *scratch_ / "gathered";
+        fs::remove_all(work);
+        fs::create_directories(work);
+        ArchiveOptions options;
+        options.clock = fixed_moment;
+        options.folder = work;
+        options.wrap_sink = [&](ZipSink& file) { return std::make_unique<FullDiskSink>(file, c.room); };
+        EXPECT_TRUE(Raises(ErrorKind::Io, "missing", [&] { write_save_archive("Hades", "26", saves, options); }));
+        const fs::path zip = work / archive_name;
+        ASSERT_TRUE(fs::exists(zip));
+        std::vector<Input> got = read_back(zip);
+        ASSERT_EQ(got.size(), c.kept);
+        for (std::size_t i = 0; i < c.kept; ++i) {
+            EXPECT_EQ(got[i].name, inputs[i].name);
+            EXPECT_TRUE(got[i].data == inputs[i].data) << got[i].name;
+        }
+        EXPECT_EQ(fs::file_size(zip), archive_size(c.kept));
     }
 }
 

@@ -134,7 +134,7 @@ TEST(PublishedArchive, AnyFailureLeavesNothingBehind) {
     options.folder = s.out;
     options.wrap_sink = [&](ZipSink& file) -> std::unique_ptr<ZipSink> {
         return std::make_unique<FailingSink>(file, [](const SinkOp& op) {
-            if (op.kind == SinkOp::Write && op.offset > (1u << 20)) request_interrupt();
+            if (op.kind == SinkOp::Write && op.offset > (1u << 20)) request_stop(StopRequest::ctrl_c);
             return false;
         });
     };
@@ -144,7 +144,7 @@ TEST(PublishedArchive, AnyFailureLeavesNothingBehind) {
     } catch (const Interrupted&) {
         interrupted = true;
     }
-    clear_interrupt();
+    forget_stop_request();
     EXPECT_TRUE(interrupted);
     EXPECT_TRUE(names_in(s.out).empty()) << ::testing::PrintToString(names_in(s.out));
 }

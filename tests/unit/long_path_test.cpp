@@ -3,6 +3,9 @@
 // every system; Wine does not enforce the limit, so this table is the test.
 #include "platform/long_path.hpp"
 
+#include "support/assertions.hpp"
+#include "support/scratch_dir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -47,6 +50,95 @@ TEST(ExtendedLengthPath, EveryAbsolutePathGetsThePrefixAndOnlyBackslashes) {
     for (const Case& c : cases)
         EXPECT_EQ(narrow(platform::extended_length_path(c.path)), narrow(c.extended)) << narrow(c.path);
 }
+
+// Every form of a path, recognised before anything is done with it; the
+// relative forms joined to the folder Windows resolves them against (here a
+// fixed one for each), "." and ".." resolved before the prefix.
+TEST(ResolvedExtendedPath, EveryFormIsRecognisedAndResolvedBeforeThePrefix) {
+    using enum platform::WindowsPathForm;
+    const platform::PathBase base = [](std::wstring_view of) -> std::wstring {
+        if (of.empty()) return L"C:\\work\\dir";            // the current folder
+        if (of == L"\\") return L"C:\\";                       // the current drive's root
+        if (of == L"C:" || of == L"c:") return L"C:\\work\\dir";  // the current drive's folder
+        if (of == L"D:") return L"D:\\games";                   // drive D's own current folder
+        if (of == L"E:") return L"\\\\?\\E:\\deep";           // given back extended
+        ADD_FAILURE() << "asked for the base of " << narrow(std::wstring(of));
+        return L"";
+    };
+    struct Case {
+        std::wstring path;
+        platform::WindowsPathForm form;
+        std::wstring resolved;
+    };
+    const Case cases[] = {
+        // As they stand, "." and ".." taken literally, as Windows does.
+        {L"\\\\?\\C:\\a\\..\\b", extended, L"\\\\?\\C:\\a\\..\\b"},
+        {L"\\\\?\\UNC\\server\\share\\a", extended, L"\\\\?\\UNC\\server\\share\\a"},
+        {L"\\\\.\\COM1", device, L"\\\\.\\COM1"},
+        // A share: never taken for a path on the current drive.
+        {L"\\\\server\\share\\x", unc, L"\\\\?\\UNC\\server\\share\\x"},
+        {L"//server/share/a/../b", unc, L"\\\\?\\UNC\\server\\share\\b"},
+        {L"C:\\a\\.\\b\\..\\c", drive_absolute, L"\\\\?\\C:\\a\\c"},
+        {L"D:/games/x", drive_absolute, L"\\\\?\\D:\\games\\x"},
+        // Below the current folder of the drive named.
+        {L"C:foo", drive_relative, L"\\\\?\\C:\\work\\dir\\foo"},
+        {L"D:saves\\..\\x", drive_relative, L"\\\\?\\D:\\games\\x"},
+        {L"D:", drive_relative, L"\\\\?\\D:\\games"},
+        {L"E:a\\..\\..\\b", drive_relative, L"\\\\?\\E:\\b"},
+        // Below the current drive's root.
+        {L"\\foo\\..\\bar", root_relative, L"\\\\?\\C:\\bar"},
+        {L"/foo", root_relative, L"\\\\?\\C:\\foo"},
+        // Below the current folder.
+        {L"saves\\x", relative, L"\\\\?\\C:\\work\\dir\\saves\\x"},
+        {L".", relative, L"\\\\?\\C:\\work\\dir"},
+        {L"..\\..\\..\\x", relative, L"\\\\?\\C:\\x"},
+        // A name may end with a dot or a space; only the base is resolved.
+        {L"name. ", relative, L"\\\\?\\C:\\work\\dir\\name. "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.path));
+        EXPECT_EQ(platform::windows_path_form(c.path), c.form);
+        EXPECT_EQ(narrow(platform::resolved_extended_path(c.path, base)), narrow(c.resolved));
+    }
+    EXPECT_EQ(narrow(platform::resolved_extended_path(L"", base)), "");
+}
+
+#ifdef _WIN32
+// native_path itself, with Windows (here Wine) resolving the current drive
+// and folder.
+TEST(NativePath, EveryFormAsTheSystemResolvesIt) {
+    test::ScratchDir scratch;
+    std::filesystem::create_directories(scratch / "cwd" / "sub");
+    test::WorkingDirectory cwd(scratch / "cwd" / "sub");
+    // The current folder as Windows gives it: "X:\...\cwd\sub".
+    const std::wstring here = std::filesystem::current_path().native();
+    ASSERT_GE(here.size(), 3u);
+    ASSERT_EQ(here[1], L':');
+    const std::wstring drive = here.substr(0, 2);
+    const std::wstring parent = here.substr(0, here.rfind(L'\\'));
+    // A drive other than the current one, without a current folder of its
+    // own: its root.
+    const std::wstring other = here[0] == L'Y' ? L"X:" : L"Y:";
+    struct Case {
+        std::wstring path;
+        std::wstring native;
+    };
+    const Case cases[] = {
+        {L"\\\\?\\C:\\x\\..\\y", L"\\\\?\\C:\\x\\..\\y"},
+        {L"\\\\.\\NUL", L"\\\\.\\NUL"},
+        {L"\\\\server\\share\\x", L"\\\\?\\UNC\\server\\share\\x"},
+        {L"C:\\a\\..\\b", L"\\\\?\\C:\\b"},
+        {drive + L"foo", L"\\\\?\\" + here + L"\\foo"},
+        {other + L"foo", L"\\\\?\\" + other + L"\\foo"},
+        {L"\\top\\.\\x", L"\\\\?\\" + drive + L"\\top\\x"},
+        {L"rel\\..\\x", L"\\\\?\\" + here + L"\\x"},
+        {L"..\\x", L"\\\\?\\" + parent + L"\\x"},
+        {L".", L"\\\\?\\" + here},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(narrow(platform::native_path(c.path).native()), narrow(c.native)) << narrow(c.path);
+}
+#endif
 
 }  // namespace
 }  // namespace sfe

@@ -2,6 +2,8 @@
 // nothing of it stays on the console.
 #include "progress_line.hpp"
 
+#include "terminal_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -81,6 +83,55 @@ TEST(ProgressLine, AQuickArchiveDrawsNothingAtAll) {
     s.now += 500ms;
     s.line.finish();
     EXPECT_TRUE(s.drawn.empty());
+}
+
+// A name from a store holds anything: on the progress line it is made
+// harmless, the line's own carriage return stays, and a wide character
+// counts as two columns, so that the line never wraps.
+TEST(ProgressLine, EntryNamesAreMadeSafeAndMeasuredInColumns) {
+    const std::string evil = ProgressLine::text(1, 2, "Slot\x1b[2J\xE2\x80\xAE.sav");
+    EXPECT_EQ(evil, "  Writing 1 B of 2 B (50 %): Slot\\x1b[2J\\u202e.sav");
+    const std::string wide = "\xE6\x97\xA5";  // two columns
+    std::string name;
+    for (int i = 0; i < 40; ++i) name += wide;
+    const std::string line = ProgressLine::text(1, 2, name, 79);
+    EXPECT_LE(display_width(line), 79u);
+    EXPECT_GE(display_width(line), 78u);  // no more cut than a wide character needs
+    EXPECT_TRUE(line.ends_with("..."));
+    // Narrow windows: the line is cut, never longer than the width.
+    for (std::size_t width : {1u, 10u, 30u, 33u, 34u, 35u})
+        EXPECT_LE(display_width(ProgressLine::text(123456, 7890123, name, width)), width) << width;
+}
+
+// The window is resized while the line shows: each redraw fits the width of
+// the moment and covers what was drawn before only up to the window's edge.
+TEST(ProgressLine, RedrawnToTheWidthOfTheWindowAfterAResize) {
+    Clock::time_point now{};
+    std::size_t columns = 80;
+    std::vector<std::string> drawn;
+    ProgressLine line{[&](std::string_view t) { drawn.emplace_back(t); }, [&] { return now; }, [&] { return columns; }};
+    const std::string entry(100, 'n');
+    line.start(1000);
+    now += 1s;
+    line.update(100, entry);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].size(), 1u + 79u);  // "\r" and the last column left free
+    columns = 40;
+    now += 1s;
+    line.update(200, entry);
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[1].size(), 1u + 39u);
+    EXPECT_TRUE(drawn[1].ends_with("...")) << drawn[1];
+    columns = 120;
+    now += 1s;
+    line.update(300, "ab");
+    ASSERT_EQ(drawn.size(), 3u);
+    // Blanks over the 39 columns drawn before, no more.
+    EXPECT_EQ(drawn[2], "\r  Writing 300 B of 1.0 kB (30 %): ab   ");
+    columns = 20;
+    line.finish();
+    ASSERT_EQ(drawn.size(), 4u);
+    EXPECT_EQ(drawn[3], "\r" + std::string(19, ' ') + "\r");
 }
 
 }  // namespace

@@ -278,26 +278,6 @@ TEST(StoreArchiveName, CraftedIdentitiesGiveAPlainFileName) {
     for (const char* bad : {"", ".", "..", "a/b", "/a", "../a"}) EXPECT_FALSE(is_plain_file_name(bad)) << bad;
 }
 
-TEST(VisibleText, ControlsAndLineReorderingBecomeVisible) {
-    struct Case {
-        std::string text;
-        std::string shown;
-    };
-    const std::vector<Case> cases = {
-        {"plain Ōkami 名前 \\ back", "plain Ōkami 名前 \\ back"},
-        {"\x1b[2Jclear", "\\x1b[2Jclear"},
-        {std::string("nul\0in", 6), "nul\\x00in"},
-        {"line\nfeed\rreturn\ttab", "line\\x0afeed\\x0dreturn\\x09tab"},
-        {"del\x7f", "del\\x7f"},
-        {"c1\u009b31m", "c1\\u009b31m"},
-        {"evil\u202Etxt.exe", "evil\\u202etxt.exe"},
-        {"iso\u2066late\u2069", "iso\\u2066late\\u2069"},
-        {"mark\u200F", "mark\\u200f"},
-        {"bad \xff\xfe", "bad \\xff\\xfe"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(visible_text(c.text), c.shown) << ::testing::PrintToString(c.text);
-}
-
 TEST(StoreSurvey, UtcTimes) {
     EXPECT_EQ(utc_time_text(0), "1970-01-01T00:00:00Z");
     EXPECT_EQ(utc_time_text(951782400), "2000-02-29T00:00:00Z");
@@ -407,14 +387,14 @@ TEST(StoreList, StopsAtAStopRequest) {
     store.package(hades).user("1A_2B").container("Main").file("F", "f");
     store.write();
     test::TestConsole console;
-    request_interrupt();
+    request_stop(StopRequest::ctrl_c);
     bool interrupted = false;
     try {
         run_store_command({"list", "--json"}, console, root, root);
     } catch (const Interrupted&) {
         interrupted = true;
     }
-    clear_interrupt();
+    forget_stop_request();
     EXPECT_TRUE(interrupted);
     EXPECT_EQ(console.out(), "");
 }

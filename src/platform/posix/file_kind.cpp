@@ -31,6 +31,12 @@ FileKind file_kind(const std::filesystem::path& path) {
     return kind;
 }
 
+std::optional<std::uint64_t> regular_file_size(const std::filesystem::path& path) noexcept {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
 }  // namespace sfe::platform
 
 #endif

@@ -51,6 +51,18 @@ FileKind file_kind(const std::filesystem::path& path) {
     return kind;
 }
 
+std::optional<std::uint64_t> regular_file_size(const std::filesystem::path& path) noexcept {
+    try {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExW(native_path(path).c_str(), GetFileExInfoStandard, &data) ||
+            (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            return std::nullopt;
+        return std::uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace sfe::platform
 
 #endif
