@@ -15,6 +15,8 @@
 #include "text.hpp"
 #include "zip/entry_name.hpp"
 
+#include <utility>
+
 namespace sfe {
 
 namespace fs = std::filesystem;
@@ -99,11 +101,12 @@ private:
         archive.game = found.game ? found.game->display_name() : "store \"" + path_text(found.store) + "\"";
         archive.user = user.xbox_username_or_id;
         archive.folder = path_text(user.path.filename());
+        UserPlan plan;
         try {
             // A rule may write small files to lay out the saves; they live
             // until the archive is written.
             TempDir temp_dir;
-            UserPlan plan = plan_user(user.path, request_.raw, temp_dir.path());
+            plan_user(user.path, request_.raw, temp_dir.path(), plan);
             archive.store_package = plan.store_package;
             std::optional<StoreGame> game = found.game;
             if (!game) {
@@ -113,7 +116,7 @@ private:
                 archive.game = game->display_name();
             }
             archive.package = game->package;
-            archive.left_out = std::move(plan.left_out);
+            archive.left_out = std::exchange(plan.left_out, {});
             for (const LeftOut& l : archive.left_out) warn_left_out(archive, l);
             if (plan.entries.empty()) {
                 messages_.warning(where(archive) + ": no save files to export");
@@ -125,6 +128,8 @@ private:
             if (request_.dry_run) plan_archive(archive, plan, base);
             else write_archive(archive, plan, base);
         } catch (const std::exception& e) {
+            // What was found missing before the failure may be its cause.
+            for (const LeftOut& l : plan.left_out) warn_left_out(archive, l);
             fail({archive.game, archive.user, e.what()});
             return;
         }

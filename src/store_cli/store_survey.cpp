@@ -39,12 +39,13 @@ UserSummary survey_user(const UserSaveFolder& folder) {
     UserSummary user;
     user.label = folder.xbox_username_or_id;
     user.folder = path_text(folder.path.filename());
+    UserPlan plan;
     try {
         // A rule may write small files to lay out the saves (a container's
         // name, for one game): in a folder of its own, gone afterwards.
         TempDir temp_dir;
         StoreCounts counts;
-        UserPlan plan = plan_user(folder.path, false, temp_dir.path(), &counts);
+        plan_user(folder.path, false, temp_dir.path(), plan, &counts);
         std::vector<std::uint64_t> sizes = check_entries(plan);
         user.store_package = plan.store_package;
         user.counts = counts;
@@ -52,10 +53,11 @@ UserSummary survey_user(const UserSaveFolder& folder) {
         std::uint64_t bytes = 0;
         for (std::uint64_t s : sizes) bytes += s;
         user.entry_bytes = bytes;
-        user.left_out = std::move(plan.left_out);
     } catch (const Error& e) {
         user.error = e.what();
     }
+    // Also what was found before a failure: the sync problem may be its cause.
+    user.left_out = std::move(plan.left_out);
     return user;
 }
 

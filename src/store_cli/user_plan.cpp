@@ -91,9 +91,8 @@ StoreCounts count_store(const std::vector<Container>& containers) {
 
 }  // namespace
 
-UserPlan plan_user(const std::filesystem::path& user_folder, bool raw, const std::filesystem::path& temp_dir,
-                   StoreCounts* counts) {
-    UserPlan plan;
+void plan_user(const std::filesystem::path& user_folder, bool raw, const std::filesystem::path& temp_dir,
+               UserPlan& plan, StoreCounts* counts) {
     UserContainers store =
         read_user_containers(user_folder, [&](const StoreProblem& p) { plan.left_out.push_back(left_out_of(p)); });
     plan.store_package = std::move(store.store_pkg_name);
@@ -116,7 +115,6 @@ UserPlan plan_user(const std::filesystem::path& user_folder, bool raw, const std
         }
         plan.entries.push_back(std::move(e));
     }
-    return plan;
 }
 
 std::vector<std::uint64_t> check_entries(UserPlan& plan) {

@@ -66,10 +66,12 @@ struct StoreCounts {
 // otherwise by the catalogue's rule for the package the index names. A rule
 // may write files into `temp_dir`, which must live as long as the entries.
 // Raises what fails the user as a whole (an index that cannot be read, a
-// layout the store does not fit). With `counts`, every data file is also
-// opened to count what the store holds, before the layout.
-UserPlan plan_user(const std::filesystem::path& user_folder, bool raw, const std::filesystem::path& temp_dir,
-                   StoreCounts* counts = nullptr);
+// layout the store does not fit); what was found left out before that is in
+// `plan` all the same, to be said with the failure. With `counts`, every
+// data file is also opened to count what the store holds, before the
+// layout.
+void plan_user(const std::filesystem::path& user_folder, bool raw, const std::filesystem::path& temp_dir,
+               UserPlan& plan, StoreCounts* counts = nullptr);
 
 // The bytes each entry will hold, found by opening its file as the writer
 // will; an entry that cannot be opened moves to `left_out`. For a dry run

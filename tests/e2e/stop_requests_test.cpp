@@ -49,7 +49,8 @@ TEST_F(EndToEnd, SigtermAndSighupWhileWritingEndTheRunAndRemoveTheUnfinishedArch
         std::optional<int> status = interrupt_while_writing(program, c.signal);
         ASSERT_TRUE(status.has_value()) << "still running 10 s after the signal";
         EXPECT_EQ(*status, c.status);
-        EXPECT_EQ(read_file(scratch / "err"), std::string("error: Interrupted: ") + c.message + "\n");
+        EXPECT_EQ(read_file(scratch / "err"),
+                  std::string(extractor ? "error: Interrupted: " : "savefile-store: error: ") + c.message + "\n");
         // The archive finished before is all that is left, whole; the
         // large one is not announced, and no game after it was begun.
         const std::string octopath = archive("octopath_traveller_26");

@@ -34,10 +34,13 @@ TEST_F(EndToEnd, NamesFromAStoreAreShownVisiblyOnATerminalAndExactlyToAPipe) {
         Program program;
         std::vector<std::string> args;
         std::vector<std::string> lines;  // as a pipe gets them; each holds a name
+        // A table for people: its names are shown made safe wherever it
+        // goes, so that its columns line up (scripts take the JSON form).
+        bool table = false;
     };
     const Case cases[] = {
         {Program::extractor, {}, {"  !! Missing container \"" + gone + "\" !!", "  - " + slot + ".sav"}},
-        {Program::store, {"list"}, {"missing container \"" + gone + "\""}},
+        {Program::store, {"list"}, {"missing container \"" + gone + "\""}, true},
         {Program::store, {"export"}, {"missing container \"" + gone + "\""}},
     };
     for (const Case& c : cases) {
@@ -45,9 +48,16 @@ TEST_F(EndToEnd, NamesFromAStoreAreShownVisiblyOnATerminalAndExactlyToAPipe) {
         for (const std::string& a : archives()) fs::remove(work / a);
         options.program = c.program;
         options.args = c.args;
+        auto shown = [](std::string line) {
+            for (auto [name, safe] : {std::pair{gone, gone_shown}, std::pair{slot, slot_shown}})
+                if (std::size_t at = line.find(name); at != std::string::npos) line.replace(at, name.size(), safe);
+            return line;
+        };
         RunResult piped = run_program(options);
-        for (const std::string& line : c.lines)
-            EXPECT_TRUE(contains(piped.out + piped.err, line)) << "not exactly: " << line << "\n" << piped.out << piped.err;
+        for (const std::string& line : c.lines) {
+            const std::string expected = c.table ? shown(line) : line;
+            EXPECT_TRUE(contains(piped.out + piped.err, expected)) << "not as " << expected << "\n" << piped.out << piped.err;
+        }
 
         for (const std::string& a : archives()) fs::remove(work / a);
         std::optional<RunResult> terminal = run_in_terminal();
@@ -59,11 +69,8 @@ TEST_F(EndToEnd, NamesFromAStoreAreShownVisiblyOnATerminalAndExactlyToAPipe) {
         EXPECT_FALSE(contains(raw, "\x1b")) << raw;
         EXPECT_FALSE(contains(raw, "\x07")) << raw;
         EXPECT_FALSE(contains(raw, "\xE2\x80\xAE")) << raw;
-        for (std::string line : c.lines) {
-            for (auto [name, shown] : {std::pair{gone, gone_shown}, std::pair{slot, slot_shown}})
-                if (std::size_t at = line.find(name); at != std::string::npos) line.replace(at, name.size(), shown);
-            EXPECT_TRUE(contains(raw, line)) << "not shown as " << line << "\n" << raw;
-        }
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(contains(raw, shown(line))) << "not shown as " << shown(line) << "\n" << raw;
     }
     // The extractor's dialogue to a pipe, whole.
     options.program = Program::extractor;
