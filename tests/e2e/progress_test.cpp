@@ -49,26 +49,40 @@ std::string screen(const std::string& raw) {
     return out;
 }
 
-TEST_F(EndToEnd, ALongWriteShowsProgressOnATerminalOnly) {
-    if (platform.windows) GTEST_SKIP() << "Wine gives the program no console";
-    if (run_command({"sh", "-c", "command -v script"}).status != 0) GTEST_SKIP() << "no script(1) here";
-    // One save of 1 GiB, a sparse file: quick to read, seconds to
-    // check and store.
-    store.game("Hades").user("1A_2B").container("C").file("Big", "");
-    store.write();
-    store_written = true;
-    make_empty_data_files_large(1ull << 30);
+// One save of 1 GiB, a sparse file: quick to read, seconds to check and
+// store; written while a terminal watches.
+class ProgressOnATerminal : public EndToEnd {
+public:
+    void SetUp() override {
+        if (platform.windows) GTEST_SKIP() << "Wine gives the program no console";
+        if (run_command({"sh", "-c", "command -v script"}).status != 0) GTEST_SKIP() << "no script(1) here";
+        store.game("Hades").user("1A_2B").container("C").file("Big", "");
+        store.write();
+        store_written = true;
+        make_empty_data_files_large(1ull << 30);
+    }
 
-    const std::string program = ProgramUnderTest::current().program.string();
-    const std::string command = "cd " + quoted(work.string()) + " && LOCALAPPDATA=" + quoted(local.string()) +
-                                " TMPDIR=" + quoted(tmp.string()) + " TZ=UTC " + quoted(program);
-    // In a pseudo-terminal. Its input ends at once: the closing prompt then
-    // reports that, after the dialogue this test reads.
-    const fs::path typescript = scratch / "terminal";
-    Command r = run_command({"sh", "-c", "script -qefc " + quoted(command) + " /dev/null < /dev/null > " +
-                                             quoted(typescript.string())});
+    // Runs the program (with `rest` after its name in the shell, such as
+    // arguments and a redirection) in a pseudo-terminal whose input ends at
+    // once; every byte the terminal got.
+    Command in_terminal(Program which, const std::string& rest, std::string& raw) {
+        const std::string command = "cd " + quoted(work.string()) + " && LOCALAPPDATA=" + quoted(local.string()) +
+                                    " TMPDIR=" + quoted(tmp.string()) + " TZ=UTC " +
+                                    quoted(ProgramUnderTest::of(which).program.string()) + rest;
+        const fs::path typescript = scratch / "terminal";
+        Command r = run_command({"sh", "-c", "script -qefc " + quoted(command) + " /dev/null < /dev/null > " +
+                                                 quoted(typescript.string())});
+        raw = read_file(typescript);
+        return r;
+    }
+};
+
+TEST_F(ProgressOnATerminal, ALongWriteShowsProgressOnATerminalOnly) {
+    std::string raw;
+    // Its input ends at once: the closing prompt then reports that, after
+    // the dialogue this test reads.
+    Command r = in_terminal(Program::extractor, "", raw);
     ASSERT_EQ(r.status, 2) << "the closing prompt meets the end of the input";
-    std::string raw = read_file(typescript);
     std::string name = archive("hades_26");
     EXPECT_NE(raw.find("  Writing "), std::string::npos) << "no progress line while writing: " << raw;
     EXPECT_NE(raw.find("\r  Writing "), std::string::npos) << "drawn in place";
@@ -91,24 +105,11 @@ TEST_F(EndToEnd, ALongWriteShowsProgressOnATerminalOnly) {
 // savefile-store's standard output is data (archive paths, JSON): its
 // progress goes to standard error, where a user watches it, and only when
 // that is a terminal.
-TEST_F(EndToEnd, StoreExportShowsProgressOnStandardErrorOnATerminalOnly) {
-    if (platform.windows) GTEST_SKIP() << "Wine gives the program no console";
-    if (run_command({"sh", "-c", "command -v script"}).status != 0) GTEST_SKIP() << "no script(1) here";
-    store.game("Hades").user("1A_2B").container("C").file("Big", "");
-    store.write();
-    store_written = true;
-    make_empty_data_files_large(1ull << 30);
-
-    const std::string program = ProgramUnderTest::of(Program::store).program.string();
+TEST_F(ProgressOnATerminal, StoreExportShowsProgressOnStandardErrorOnATerminalOnly) {
     const fs::path listing = scratch / "stdout";
-    const std::string command = "cd " + quoted(work.string()) + " && LOCALAPPDATA=" + quoted(local.string()) +
-                                " TMPDIR=" + quoted(tmp.string()) + " TZ=UTC " + quoted(program) + " export > " +
-                                quoted(listing.string());
-    const fs::path typescript = scratch / "terminal";
-    Command r = run_command({"sh", "-c", "script -qefc " + quoted(command) + " /dev/null < /dev/null > " +
-                                             quoted(typescript.string())});
+    std::string raw;
+    Command r = in_terminal(Program::store, " export > " + quoted(listing.string()), raw);
     ASSERT_EQ(r.status, 0);
-    std::string raw = read_file(typescript);
     std::string name = archive("hades_26");
     EXPECT_NE(raw.find("\r  Writing "), std::string::npos) << "no progress line while writing: " << raw;
     EXPECT_EQ(screen(raw), "") << "the line is erased when done";

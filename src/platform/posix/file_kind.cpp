@@ -24,13 +24,6 @@ FileKind file_kind(const std::filesystem::path& path, std::error_code& ec) noexc
     return FileKind::other;
 }
 
-FileKind file_kind(const std::filesystem::path& path) {
-    std::error_code ec;
-    FileKind kind = file_kind(path, ec);
-    if (ec) throw io_error("examine", path, ec);
-    return kind;
-}
-
 std::optional<std::uint64_t> regular_file_size(const std::filesystem::path& path) noexcept {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;

@@ -44,13 +44,6 @@ FileKind file_kind(const std::filesystem::path& path, std::error_code& ec) noexc
     return type == FILE_TYPE_DISK ? FileKind::regular : FileKind::other;
 }
 
-FileKind file_kind(const std::filesystem::path& path) {
-    std::error_code ec;
-    FileKind kind = file_kind(path, ec);
-    if (ec) throw io_error("examine", path, ec);
-    return kind;
-}
-
 std::optional<std::uint64_t> regular_file_size(const std::filesystem::path& path) noexcept {
     try {
         WIN32_FILE_ATTRIBUTE_DATA data;
