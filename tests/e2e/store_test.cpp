@@ -581,6 +581,44 @@ TEST_F(StoreProgram, ABadPackageIsReportedAndTheOthersGoOn) {
     EXPECT_EQ(entries(archive("hades_26")), (Entries{{"Profile", "p"}}));
 }
 
+// A package folder (or the packages folder itself) that the user may not
+// read: the package is listed with its error and the others go on; a
+// packages folder that cannot be listed still gets its JSON document.
+TEST_F(StoreProgram, AnUnreadablePackageIsReportedAndTheOthersGoOn) {
+    if (platform.windows) GTEST_SKIP() << "Wine refuses a prefix that another user owns";
+    if (geteuid() != 0) GTEST_SKIP() << "only root can run the program as another user";
+    store.package(hades).user("1A_2B").container("Main").file("Profile", "p");
+    store.package(widgets).user("0F_00").container("C").file("F", "w");
+    store.write();
+    store_written = true;
+    fs::permissions(scratch.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    for (const fs::path& dir : {work, tmp}) fs::permissions(dir, fs::perms::others_all, fs::perm_options::add);
+    fs::permissions(root / widgets, fs::perms::owner_all);
+    options.unprivileged = true;
+
+    RunResult r = store_run({"list", "--json"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    nlohmann::json doc = json_of(r);
+    ASSERT_EQ(doc["stores"].size(), 2u) << doc.dump(2);
+    EXPECT_EQ(doc["stores"][0]["package"], widgets);
+    EXPECT_TRUE(contains(doc["stores"][0]["error"].get<std::string>(), "Permission denied")) << doc.dump(2);
+    EXPECT_EQ(doc["stores"][1]["users"][0]["files"], 1);
+    EXPECT_TRUE(contains(r.err, "savefile-store: error: " + widgets + ": ")) << r.err;
+
+    r = store_run({"export"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(entries(archive("hades_26")), (Entries{{"Profile", "p"}}));
+
+    // The packages folder itself: nothing to list, said in the document.
+    fs::permissions(root, fs::perms::owner_all);
+    r = store_run({"list", "--json"});
+    EXPECT_EQ(r.status, 3);
+    doc = json_of(r);
+    ASSERT_TRUE(doc["error"].is_string()) << doc.dump(2);
+    EXPECT_TRUE(contains(doc["error"].get<std::string>(), "Permission denied")) << doc.dump(2);
+    EXPECT_EQ(doc["stores"], nlohmann::json::array());
+}
+
 // Output that cannot be written is a failure, not an empty success.
 TEST_F(StoreProgram, StandardOutputThatCannotBeWrittenFails) {
     if (platform.windows) GTEST_SKIP() << "/dev/full is a Linux device";
