@@ -2,7 +2,9 @@
 
 #include "console.hpp"
 #include "errors.hpp"
+#include "platform/file_kind.hpp"
 #include "platform/file_ops.hpp"
+#include "platform/interrupt.hpp"
 #include "progress_line.hpp"
 #include "store/byte_reader.hpp"
 #include "store/container_index.hpp"
@@ -207,6 +209,7 @@ private:
 
     // One user's turn: the scan, then the archive (or what a dry run shows).
     void salvage_user(const FoundStore& found, const UserSaveFolder& user, Filters& filters) {
+        check_interrupt();
         SalvageArchive archive;
         archive.game = found.game ? found.game->display_name() : store_name(found);
         archive.user = user.xbox_username_or_id;
@@ -284,6 +287,7 @@ private:
         // Each file opened as the writer will open it: one it could not
         // read is skipped here as it would be there.
         for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+            check_interrupt();
             SalvagedEntry entry = plan.records[i];
             try {
                 entry.bytes = check_entry_source(plan.entries[i]);
@@ -298,8 +302,22 @@ private:
             archive.outcome = SalvageArchive::Outcome::nothing_readable;
             return;
         }
-        archive.path = next_free_archive_path(request_.out, base);
+        archive.path = next_free_name(base);
         archive.outcome = SalvageArchive::Outcome::would_write;
+    }
+
+    // The name publish_archive would give, counting the names this dry run
+    // has given already (two user folders of one user id, two packages whose
+    // names give one prefix): base.zip, base-2.zip ...
+    fs::path next_free_name(const std::string& base) {
+        fs::path path = next_free_archive_path(request_.out, base);
+        for (unsigned n = 2; planned_.count(path); ++n) {
+            const fs::path numbered = request_.out / path_from_utf8(numbered_archive_name(base, n));
+            std::error_code ec;
+            if (platform::file_kind(numbered, ec) == platform::FileKind::absent && !ec) path = numbered;
+        }
+        planned_.insert(path);
+        return path;
     }
 
     void write_archive(SalvageArchive& archive, const PlannedEntries& plan, const std::string& base) {
@@ -357,6 +375,7 @@ private:
     ProgressLine progress_;
     SalvageReport report_;
     bool folder_made_ = false;
+    std::set<fs::path> planned_;  // the archives a dry run would write
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 // the JSON document field by field; nothing to salvage; a store given by
 // folder named after what names it; and the store left exactly as it was.
 #include "errors.hpp"
+#include "platform/interrupt.hpp"
 #include "store/guid.hpp"
 #include "store/user_folders.hpp"
 #include "store_cli/store_program.hpp"
@@ -370,7 +371,8 @@ TEST_F(Salvage, NothingToSalvageSaysWhereItLookedAndMakesNothing) {
 }
 
 // The dry run decides by the same path as the run: the same names (a taken
-// one numbered), entries, bytes, times and kinds; it creates nothing.
+// one, and one given to an earlier user of the run, numbered), entries,
+// bytes, times and kinds; it creates nothing.
 TEST_F(Salvage, ADryRunPredictsTheSalvageExactly) {
     fs::remove_all(root);
     test::StoreWriter store(root);
@@ -380,6 +382,8 @@ TEST_F(Salvage, ADryRunPredictsTheSalvageExactly) {
     main.file("Profile", "new profile", t0 + 100);
     main.older_list(1).file("Profile", "old profile", t0);
     h.lost_container().file("Slot", "lost slot", t0 + 2);
+    // A second folder of the same user id: a name of its own in the same second.
+    store.package(hades).user("1A_3C").lost_container().file("Other", "other user", t0 + 8);
     store.package(widgets).user("0F_00").container("C").file("F", "f").unlisted_file("stray", t0 + 6);
     store.package("MattMakesGamesInc.Celeste_79daxvg0dq3v6").user("0F_00").container("Save0").file("F", "f");
     store.write();
@@ -401,9 +405,9 @@ TEST_F(Salvage, ADryRunPredictsTheSalvageExactly) {
         EXPECT_EQ((*doc)["failures"], json::array());
         EXPECT_EQ((*doc)["unmatched"], json::parse(R"({"games": [], "users": []})"));
     }
-    ASSERT_EQ(d["archives"].size(), 3u) << d.dump(2);
-    ASSERT_EQ(w["archives"].size(), 3u) << w.dump(2);
-    for (std::size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(d["archives"].size(), 4u) << d.dump(2);
+    ASSERT_EQ(w["archives"].size(), 4u) << w.dump(2);
+    for (std::size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(w["archives"][i].dump(2));
         for (const char* same : {"game", "package", "store_package", "user", "folder", "path", "entries", "bytes",
                                  "index_fault", "skipped", "damaged"})
@@ -449,6 +453,11 @@ TEST_F(Salvage, ADryRunPredictsTheSalvageExactly) {
     expect_archive(written, {{lost["name"], "lost_container", "lost slot", t0 + 2},
                              {"Main/v1/Profile", "older_list", "old profile", t0}});
     EXPECT_EQ(test::read_file(out / taken), "someone's");
+    EXPECT_EQ(w["archives"][3]["folder"], "1A_3C");
+    EXPECT_EQ(w["archives"][3]["path"], path_text(out / ("hades_26_salvage_" + moment + "-3.zip")));
+    EXPECT_EQ(names_in(out), (std::set<std::string>{taken, "acme.widgets_15_salvage_" + moment + ".zip",
+                                                    "hades_26_salvage_" + moment + "-2.zip",
+                                                    "hades_26_salvage_" + moment + "-3.zip"}));
 
     // The text of a dry run: the archive, each entry with its bytes, time
     // and kind, and what is left out.
@@ -543,6 +552,22 @@ TEST_F(Salvage, AStoreGivenByFolderIsNamedAfterWhatNamesIt) {
                       std::string::npos) << r.err;
         }
     }
+}
+
+// A stop request (Ctrl+C, SIGTERM, SIGHUP) ends the run before the next
+// user: nothing is written, and the run's top reports it.
+TEST_F(Salvage, AStopRequestEndsTheRun) {
+    write_user(widgets, [](UserSpec& u) { u.lost_container().file("Slot", "lost"); });
+    request_stop(StopRequest::terminate);
+    bool interrupted = false;
+    try {
+        run({"salvage", "-o", path_text(out)});
+    } catch (const Interrupted& e) {
+        interrupted = e.request() == StopRequest::terminate;
+    }
+    forget_stop_request();
+    EXPECT_TRUE(interrupted);
+    EXPECT_FALSE(fs::exists(out));
 }
 
 // Entry names that differ only until the writer makes them safe ("a\b" and
