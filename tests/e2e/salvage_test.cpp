@@ -146,9 +146,15 @@ TEST_F(SalvageProgram, SalvagesWhatTheIndexNoLongerNamesAndChangesNothing) {
     const json& a = w["archives"][1];
     EXPECT_EQ(d["archives"][1]["outcome"], "would_write");
     EXPECT_EQ(a["outcome"], "written");
-    for (const char* same : {"game", "package", "store_package", "user", "folder", "path", "entries", "bytes",
-                             "skipped", "damaged", "index_fault"})
+    for (const char* same : {"game", "package", "store_package", "user", "folder", "entries", "bytes", "skipped",
+                             "damaged", "index_fault"})
         EXPECT_EQ(d["archives"][1][same], a[same]) << same;
+    // The same name but for the time: the two runs need not fall in one second.
+    auto without_time = [](const json& path) {
+        std::string p = path.get<std::string>();
+        return p.substr(0, p.size() - std::string("2024-03-05_14_07_09.zip").size());
+    };
+    EXPECT_EQ(without_time(d["archives"][1]["path"]), without_time(a["path"]));
     EXPECT_EQ(a["game"], "Hades");
     EXPECT_EQ(a["user"], "Player One");
     EXPECT_EQ(a["bytes"], 30);
