@@ -5,7 +5,8 @@
 //                  "package": "SupergiantGamesLLC.Hades_q53c1yqmx7pha" or null,
 //                  "store_package": "SupergiantGamesLLC.Hades_q53c1yqmx7pha" or null,
 //                  "user": "Player One", "folder": "1A_2B",
-//                  "outcome": "written" | "would_write" | "nothing_found" | "nothing_readable",
+//                  "outcome": "written" | "would_write" | "nothing_found" | "nothing_readable"
+//                             | "failed",
 //                  "path": ".../hades_Player One_salvage_2024-03-05_14_07_09.zip" or null,
 //                  "entries": [{"name": "Hades/v2/Profile1.sav", "bytes": 39000,
 //                               "modified": "2023-10-10T12:00:00Z",
@@ -18,7 +19,8 @@
 //    "failures": [{"game": "Hades" or null, "user": "26" or null, "error": "..."}],
 //    "unmatched": {"games": [], "users": []}}
 //
-// One archive record per user folder read, with or without an archive.
+// One archive record per user folder read (or tried: "failed", with the
+// failure under "failures"), with or without an archive.
 // "package" is the package the archive is named after (null when nothing
 // names one and the store folder's name does), "store_package" the one the
 // user's index names (null when the index cannot be read). Entries are in

@@ -45,6 +45,7 @@ const char* salvage_outcome_name(SalvageArchive::Outcome outcome) {
     case SalvageArchive::Outcome::would_write: return "would_write";
     case SalvageArchive::Outcome::nothing_found: return "nothing_found";
     case SalvageArchive::Outcome::nothing_readable: return "nothing_readable";
+    case SalvageArchive::Outcome::failed: return "failed";
     }
     return "unknown";
 }
@@ -250,7 +251,14 @@ private:
                                  " files that the index no longer names could be read") +
                           "; no archive " + (request_.dry_run ? "would be" : "was") + " written"});
         } catch (const std::exception& e) {
+            // Kept with what was said of it (entries left alone), without
+            // an archive.
+            archive.outcome = SalvageArchive::Outcome::failed;
+            archive.path.clear();
+            archive.entries.clear();
+            archive.bytes = 0;
             fail({archive.game, archive.user, e.what()});
+            report_.archives.push_back(std::move(archive));
             return;
         }
         report_.archives.push_back(std::move(archive));
@@ -272,8 +280,8 @@ private:
         for (const DamagedList& d : found.damaged) {
             archive.damaged.push_back({user.path / d.relative, d.message});
             messages_.warning(where(archive) + ": the file list \"" + path_text(user.path / d.relative) +
-                              "\" is damaged and names nothing (the data files of its container are still "
-                              "salvaged): " + d.message);
+                              "\" is damaged and names nothing (a data file that only it names is salvaged as an "
+                              "unnamed one): " + d.message);
         }
         for (const SkippedFile& s : found.skipped) skip(archive, user.path / s.relative, s.reason);
     }

@@ -67,6 +67,7 @@ struct SalvageArchive {
         would_write,
         nothing_found,     // the index names everything the folder holds
         nothing_readable,  // files were found, but not one could be read
+        failed,            // the folder could not be read, or the archive not written
     } outcome = Outcome::nothing_found;
     std::filesystem::path path;           // of the archive (none when nothing is written)
     std::vector<SalvagedEntry> entries;   // in the archive, in order: newest first
@@ -86,7 +87,7 @@ struct SalvageFailure {
 
 struct SalvageReport {
     bool dry_run = false;
-    std::vector<SalvageArchive> archives;  // one per user folder read
+    std::vector<SalvageArchive> archives;  // one per user folder read, or tried
     std::vector<SalvageFailure> failures;
     std::vector<std::string> unmatched_games, unmatched_users;
 };
@@ -96,7 +97,7 @@ struct SalvageReport {
 // were skipped or a filter matched nothing.
 int salvage_status(const SalvageReport& report);
 
-// "written", "would_write", "nothing_found", "nothing_readable".
+// "written", "would_write", "nothing_found", "nothing_readable", "failed".
 const char* salvage_outcome_name(SalvageArchive::Outcome outcome);
 
 // The archive's name without ".zip": prefix_label_salvage_time, every part

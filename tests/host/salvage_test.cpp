@@ -554,6 +554,37 @@ TEST_F(Salvage, AStoreGivenByFolderIsNamedAfterWhatNamesIt) {
     }
 }
 
+// A user whose archive cannot be written fails alone: the others are
+// written, and the document keeps the failed user with what was said of it.
+TEST_F(Salvage, AUserThatFailsIsKeptWithWhatWasSaidOfIt) {
+    fs::remove_all(root);
+    test::StoreWriter store(root);
+    auto& failing = store.package(widgets).user("1A_2B").container("Slot");
+    failing.unlisted_file("stray", t0).other_file("desktop.ini", "");
+    store.package(widgets).user("0F_00").lost_container().file("Slot", "lost", t0);
+    // A gamertag too long for any file name: its archive cannot be created.
+    const std::string long_tag(300, 'g');
+    store.identity(R"({"XboxUserId": 26, "Gamertag": ")" + long_tag + R"("})");
+    store.write();
+    Result r = run({"salvage", "--json", "-o", path_text(out)});
+    EXPECT_EQ(r.status, 3) << r.err;
+    const json doc = r.doc();
+    ASSERT_EQ(doc["archives"].size(), 2u) << doc.dump(2);
+    EXPECT_EQ(doc["archives"][0]["outcome"], "written");
+    const json& a = doc["archives"][1];
+    EXPECT_EQ(a["user"], long_tag);
+    EXPECT_EQ(a["outcome"], "failed");
+    EXPECT_EQ(a["path"], nullptr);
+    EXPECT_EQ(a["entries"], json::array());
+    ASSERT_EQ(a["skipped"].size(), 1u);
+    EXPECT_NE(a["skipped"][0]["path"].get<std::string>().find("desktop.ini"), std::string::npos);
+    ASSERT_EQ(doc["failures"].size(), 1u);
+    EXPECT_EQ(doc["failures"][0]["user"], long_tag);
+    EXPECT_NE(r.err.find("savefile-store: error: " + widgets + ", user " + long_tag + ": "), std::string::npos) << r.err;
+    // The other user's archive, and no temporary file.
+    EXPECT_EQ(names_in(out), std::set<std::string>{"acme.widgets_15_salvage_" + moment + ".zip"});
+}
+
 // A stop request (Ctrl+C, SIGTERM, SIGHUP) ends the run before the next
 // user: nothing is written, and the run's top reports it.
 TEST_F(Salvage, AStopRequestEndsTheRun) {
