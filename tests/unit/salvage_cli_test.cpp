@@ -122,7 +122,7 @@ TEST(SalvageInTheListing, EachUserShowsWhatSalvageWouldFind) {
     EXPECT_TRUE(contains(text.out(), found_line)) << text.out();
     EXPECT_TRUE(contains(text.out(), "  ! 15: cannot be read: ")) << text.out();
     EXPECT_TRUE(contains(text.out(), "  ! 15: 1 file (3 bytes) that the index no longer names; savefile-store "
-                                     "salvage copies them out\n"))
+                                     "salvage copies it out\n"))
         << text.out();
     // Nothing to find: no line.
     EXPECT_FALSE(contains(text.out(), "  ! 15: 0 files")) << text.out();
