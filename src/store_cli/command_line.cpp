@@ -91,10 +91,13 @@ struct Parser {
                  program_name};
     CLI::App* list = nullptr;
     CLI::App* exp = nullptr;
+    CLI::App* salvage = nullptr;
 
-    Common list_common, export_common;
+    Common list_common, export_common, salvage_common;
     std::string out;
     bool raw = false, dry_run = false;
+    std::string salvage_out;
+    bool salvage_dry_run = false;
 
     Parser() {
         app.set_version_flag("--version", std::string(program_name) + " " + SFE_VERSION,
@@ -121,6 +124,17 @@ struct Parser {
         exp->add_option("-o,--out", out, "Where the archives go, made when missing (default: the working folder)")
             ->type_name("DIR");
         exp->add_flag("-n,--dry-run", dry_run, "Show what would be written, and create nothing");
+
+        salvage = app.add_subcommand("salvage",
+                                     "Write one ZIP archive per user of the files that the index no longer names");
+        salvage->group("Commands");
+        salvage->set_help_flag("-h,--help", "Print this help and exit");
+        salvage->footer(statuses);
+        salvage_common.add_to(salvage, "salvage from");
+        salvage->add_option("-o,--out", salvage_out,
+                            "Where the archives go, made when missing (default: the working folder)")
+            ->type_name("DIR");
+        salvage->add_flag("-n,--dry-run", salvage_dry_run, "Show what would be written, and create nothing");
     }
 
     // The help of the command given, or of the program.
@@ -154,10 +168,11 @@ StoreCommand parse_store_command_line(const std::vector<std::string>& args,
     } catch (const CLI::ParseError& e) {
         return p.usage_error(e.what());
     }
-    if (!p.list->parsed() && !p.exp->parsed()) return p.usage_error("a command is required: list or export");
+    if (!p.list->parsed() && !p.exp->parsed() && !p.salvage->parsed())
+        return p.usage_error("a command is required: list, export or salvage");
 
     const bool listing = p.list->parsed();
-    Common& c = listing ? p.list_common : p.export_common;
+    Common& c = listing ? p.list_common : p.salvage->parsed() ? p.salvage_common : p.export_common;
     // Folders named must be folders of the kind the option takes: a
     // mistyped one is no empty store.
     const bool has_packages = c.packages_option->count() > 0, has_store = c.store_option->count() > 0;
@@ -182,6 +197,16 @@ StoreCommand parse_store_command_line(const std::vector<std::string>& args,
     common.json = c.json;
     common.quiet = c.quiet;
     if (listing) return ListRequest{std::move(common)};
+
+    if (p.salvage->parsed()) {
+        if (p.salvage->count("--out"))
+            if (auto wrong = not_a_folder("--out", p.salvage_out, true)) return p.usage_error(*wrong);
+        SalvageRequest r;
+        r.common = std::move(common);
+        if (p.salvage->count("--out")) r.out = path_from_utf8(p.salvage_out);
+        r.dry_run = p.salvage_dry_run;
+        return r;
+    }
 
     if (p.exp->count("--out"))
         if (auto wrong = not_a_folder("--out", p.out, true)) return p.usage_error(*wrong);

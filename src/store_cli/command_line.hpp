@@ -33,6 +33,14 @@ struct ExportRequest {
     bool dry_run = false;         // say what would be written; create nothing
 };
 
+// savefile-store salvage: the files a store holds that its index no longer
+// names, one archive per user.
+struct SalvageRequest {
+    CommonOptions common;
+    std::filesystem::path out;    // where the archives go; empty: the working folder
+    bool dry_run = false;         // say what would be written; create nothing
+};
+
 // Help and the version go to standard output with status 0; a usage error
 // and the usage to standard error with status 2.
 struct CommandLineReply {
@@ -41,7 +49,7 @@ struct CommandLineReply {
     int status = 0;
 };
 
-using StoreCommand = std::variant<ListRequest, ExportRequest, CommandLineReply>;
+using StoreCommand = std::variant<ListRequest, ExportRequest, SalvageRequest, CommandLineReply>;
 
 // `args` without the program name, UTF-8. `default_root` is the packages
 // root when neither --packages nor --store is given (%LOCALAPPDATA%\Packages),

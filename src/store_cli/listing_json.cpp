@@ -28,6 +28,7 @@ json user_json(const UserSummary& u) {
             {"entries", optional_number(u.entries)},
             {"entry_bytes", optional_number(u.entry_bytes)},
             {"problems", problems},
+            {"salvage", u.salvage ? json{{"files", u.salvage->files}, {"bytes", u.salvage->bytes}} : json(nullptr)},
             {"error", optional_text(u.error)}};
 }
 

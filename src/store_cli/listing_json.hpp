@@ -9,11 +9,15 @@
 //                 "newest": "2024-03-05T14:07:09Z" or null,
 //                 "entries": 3, "entry_bytes": 1234, "error": null,
 //                 "problems": [{"kind": "missing_file", "container": "...", "file": "...",
-//                               "entry": null, "data_files": [], "reason": "..."}]}]}],
+//                               "entry": null, "data_files": [], "reason": "..."}],
+//                 "salvage": {"files": 2, "bytes": 4096} or null}]}],
 //    "unmatched": {"games": [], "users": []}}
 //
-// Texts are UTF-8 and exact; every member is always there, null where it
-// has no value, also a count that could not be read.
+// "salvage" counts what savefile-store salvage would write: the files that
+// the index no longer names (null when the user folder or its index cannot
+// be read; it is read apart from the rest, so a missing index still gives
+// counts). Texts are UTF-8 and exact; every member is always there, null
+// where it has no value, also a count that could not be read.
 #pragma once
 
 #include "store_cli/store_survey.hpp"

@@ -81,6 +81,16 @@ std::vector<std::string> listing_text(const StoreSelection& selection, const Sur
             if (u.error) lines.push_back("  ! " + label + ": cannot be read: " + terminal_safe(*u.error));
             for (const LeftOut& l : u.left_out)
                 lines.push_back("  ! " + label + ": " + terminal_safe(left_out_text(l)) + "; left out of an export");
+            if (u.salvage && u.salvage->files > 0) {
+                const bool one = u.salvage->files == 1;
+                lines.push_back("  ! " + label + ": " + std::to_string(u.salvage->files) + (one ? " file" : " files") +
+                                " (" + std::to_string(u.salvage->bytes) +
+                                " bytes) that the index no longer names; savefile-store salvage copies " +
+                                (one ? "it" : "them") + " out");
+            } else if (u.salvage_error && !u.error) {
+                lines.push_back("  ! " + label + ": cannot look for files to salvage: " +
+                                terminal_safe(*u.salvage_error));
+            }
         }
     }
     return lines;

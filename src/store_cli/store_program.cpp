@@ -10,6 +10,7 @@
 #include "store_cli/listing_text.hpp"
 #include "store_cli/messages.hpp"
 #include "store_cli/store_export.hpp"
+#include "store_cli/store_salvage.hpp"
 #include "store_cli/store_survey.hpp"
 
 #include <sstream>
@@ -74,6 +75,7 @@ int run_store_command(const std::vector<std::string>& args, Console& console,
         return reply->status;
     }
     if (auto* list = std::get_if<ListRequest>(&command)) return list_stores(*list, console);
+    if (auto* salvage = std::get_if<SalvageRequest>(&command)) return salvage_saves(*salvage, console, archive_options);
     return export_saves(std::get<ExportRequest>(command), console, archive_options);
 }
 

@@ -3,6 +3,7 @@
 #include "errors.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/temp_dir.hpp"
+#include "store/leftovers.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -58,6 +59,14 @@ UserSummary survey_user(const UserSaveFolder& folder) {
     }
     // Also what was found before a failure: the sync problem may be its cause.
     user.left_out = std::move(plan.left_out);
+    // Apart from the export's reading: where the index is gone, salvage
+    // still finds what the folders hold.
+    try {
+        Leftovers leftovers = find_leftovers(folder.path);
+        user.salvage = UserSummary::SalvageCounts{leftovers.files.size(), leftovers.bytes()};
+    } catch (const Error& e) {
+        user.salvage_error = e.what();
+    }
     return user;
 }
 

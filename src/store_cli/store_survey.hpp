@@ -25,6 +25,15 @@ struct UserSummary {
     // What an export would write, and what it would leave out.
     std::optional<std::uint64_t> entries, entry_bytes;
     std::vector<LeftOut> left_out;
+    // What salvage would find: the files that the index no longer names,
+    // counted without reading their bytes; nothing when the user folder or
+    // its index cannot be read, and then why.
+    struct SalvageCounts {
+        std::uint64_t files = 0;
+        std::uint64_t bytes = 0;
+    };
+    std::optional<SalvageCounts> salvage;
+    std::optional<std::string> salvage_error;
     // Why the user's store could not be read, if it could not.
     std::optional<std::string> error;
 };
