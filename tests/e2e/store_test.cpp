@@ -193,7 +193,9 @@ TEST_F(StoreProgram, ExportFiltersByGameAndUser) {
         args.insert(args.end(), c.filters.begin(), c.filters.end());
         RunResult r = store_run(args);
         EXPECT_EQ(r.status, c.status) << r.err;
-        if (c.status == 4) EXPECT_TRUE(contains(r.err, "savefile-store: warning: no ")) << r.err;
+        if (c.status == 4) {
+            EXPECT_TRUE(contains(r.err, "savefile-store: warning: no ")) << r.err;
+        }
         std::set<std::string> expected;
         for (const std::string& a : c.archives) expected.insert(platform.label_in_file_name(a));
         EXPECT_EQ(archive_prefixes(), expected);
@@ -438,9 +440,10 @@ TEST_F(StoreProgram, ATakenNameGetsTheNextFreeSuffix) {
     EXPECT_EQ(contents, (std::set<std::string>{"first", "second"}));
     // Written within one second, the second one is numbered.
     const std::size_t time_length = std::string("2024-03-05_14_07_09").size();
-    if (widgets_archives[0].substr(16, time_length) == widgets_archives[1].substr(16, time_length))
+    if (widgets_archives[0].substr(16, time_length) == widgets_archives[1].substr(16, time_length)) {
         EXPECT_TRUE(widgets_archives[0].ends_with("-2.zip") || widgets_archives[1].ends_with("-2.zip"))
             << ::testing::PrintToString(widgets_archives);
+    }
 }
 
 TEST_F(StoreProgram, CtrlCWhileWritingEndsTheExportAndDeletesTheArchive) {
