@@ -11,6 +11,7 @@
 #include "store_cli/messages.hpp"
 #include "store_cli/store_export.hpp"
 #include "store_cli/store_survey.hpp"
+#include "store_cli/verify_command.hpp"
 
 #include <sstream>
 
@@ -74,6 +75,7 @@ int run_store_command(const std::vector<std::string>& args, Console& console,
         return reply->status;
     }
     if (auto* list = std::get_if<ListRequest>(&command)) return list_stores(*list, console);
+    if (auto* verify = std::get_if<VerifyRequest>(&command)) return verify_archives(*verify, console);
     return export_saves(std::get<ExportRequest>(command), console, archive_options);
 }
 
