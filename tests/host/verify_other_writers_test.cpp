@@ -1,6 +1,7 @@
 // savefile-store verify on archives of other writers: the saves extracted
 // and packed again by Info-ZIP's zip and Python's zipfile, stored and
 // deflated, check clean and compare the same as the store they came from.
+#include "errors.hpp"
 #include "store_cli/store_program.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/store_builder.hpp"

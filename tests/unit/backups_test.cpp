@@ -2,6 +2,7 @@
 // the saves changed, by content), export --keep (a set number of archives
 // kept, nothing else ever removed), and verify (archives read whole, and
 // compared with the store entry by entry).
+#include "errors.hpp"
 #include "platform/system.hpp"
 #include "store_cli/archive_history.hpp"
 #include "store_cli/store_program.hpp"
@@ -491,7 +492,8 @@ TEST_F(Backups, KeepTakesOneOrMore) {
     for (const char* bad : {"0", "-1", "two", ""}) {
         Result r = export_at(at(12), {"--keep", bad});
         EXPECT_EQ(r.status, 2) << bad;
-        EXPECT_TRUE(r.err.starts_with("savefile-store: error: --keep")) << r.err;
+        EXPECT_TRUE(r.err.starts_with("savefile-store: error: ")) << r.err;
+        EXPECT_TRUE(contains(r.err.substr(0, r.err.find('\n')), "--keep")) << r.err;
     }
     EXPECT_TRUE(names().empty());
 }
@@ -507,14 +509,16 @@ TEST_F(Backups, VerifyFindsWhatAReaderWouldStumbleOn) {
         const char* what;
         std::function<void(std::string&)> damage;
         std::string first_line;  // after the path
+        int problems;
     };
     const std::vector<Case> cases = {
-        {"good", [](std::string&) {}, ": ok, 2 entries"},
-        {"a byte of data", [&](std::string& b) { b[dir.entries[0].local_offset + 30 + 3] ^= 1; }, ": damaged, 2 entries, 1 problem"},
-        {"a local header's CRC-32", [&](std::string& b) { b[dir.entries[1].local_offset + 14] ^= 1; }, ": damaged, 2 entries, 1 problem"},
-        {"a central header's size", [&](std::string& b) { b[dir.entries[1].central_offset + 24] ^= 1; }, ": damaged, 0 entries, 1 problem"},
-        {"cut short", [&](std::string& b) { b.resize(dir.directory_offset + 10); }, ": damaged, 0 entries, 1 problem"},
-        {"not a zip", [](std::string& b) { b = "not a zip"; }, ": damaged, 0 entries, 1 problem"},
+        {"good", [](std::string&) {}, ": ok, 2 entries", 0},
+        {"a byte of data", [&](std::string& b) { b[dir.entries[0].local_offset + 30 + 3] ^= 1; }, ": damaged, 2 entries, 1 problem", 1},
+        {"a local header's CRC-32", [&](std::string& b) { b[dir.entries[1].local_offset + 14] ^= 1; }, ": damaged, 2 entries, 1 problem", 1},
+        {"a central header's sizes", [&](std::string& b) { b[dir.entries[1].central_offset + 24] ^= 1; }, ": damaged, 2 entries, 2 problems", 2},
+        {"a central header's signature", [&](std::string& b) { b[dir.entries[1].central_offset] ^= 1; }, ": damaged, 0 entries, 1 problem", 1},
+        {"cut short", [&](std::string& b) { b.resize(dir.directory_offset + 10); }, ": damaged, 0 entries, 1 problem", 1},
+        {"not a zip", [](std::string& b) { b = "not a zip"; }, ": damaged, 0 entries, 1 problem", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -523,12 +527,12 @@ TEST_F(Backups, VerifyFindsWhatAReaderWouldStumbleOn) {
         const fs::path p = scratch / "checked.zip";
         test::write_file(p, bytes);
         Result r = verify({path_text(p)});
-        const bool damaged = !contains(c.first_line, "ok");
-        EXPECT_EQ(r.status, damaged ? 3 : 0);
+        EXPECT_EQ(r.status, c.problems ? 3 : 0);
         EXPECT_TRUE(r.out.starts_with(path_text(p) + c.first_line + "\n")) << r.out;
-        if (damaged) {
-            EXPECT_EQ(r.err, "savefile-store: error: \"" + path_text(p) + "\" is damaged: 1 problem\n");
-            EXPECT_TRUE(contains(r.out, "\n  ")) << r.out;  // the problem below it
+        if (c.problems) {
+            EXPECT_EQ(r.err, "savefile-store: error: \"" + path_text(p) + "\" is damaged: " + c.first_line.substr(c.first_line.rfind(", ") + 2) + "\n");
+            // Each problem on a line below it.
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), c.problems + 1) << r.out;
         } else {
             EXPECT_EQ(r.err, "");
         }
@@ -556,7 +560,8 @@ TEST_F(Backups, VerifyShowsHostileNamesEscaped) {
     ASSERT_EQ(export_at(at(12)).status, 0);
     const fs::path p = out / path_from_utf8(name_at(12));
     std::string bytes = test::read_file(p);
-    bytes[read_zip_directory(p).entries[0].local_offset + 30 + 13] ^= 1;  // the data
+    const ZipEntryInfo entry = read_zip_directory(p).entries[0];
+    bytes[entry.local_offset + 30 + entry.raw_name.size()] ^= 1;  // the data
     test::write_file(p, bytes);
     Result r = verify({path_text(p)});
     EXPECT_EQ(r.status, 3);
@@ -658,7 +663,8 @@ TEST_F(Backups, VerifyUsageErrors) {
         Result r = verify(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_TRUE(r.err.starts_with("savefile-store: error: " + c.gist)) << r.err;
+        EXPECT_TRUE(r.err.starts_with("savefile-store: error: ")) << r.err;
+        EXPECT_TRUE(contains(r.err.substr(0, r.err.find('\n')), c.gist)) << r.err;
         EXPECT_TRUE(contains(r.err, "Usage: savefile-store verify")) << r.err;
     }
 }
