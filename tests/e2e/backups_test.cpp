@@ -70,10 +70,10 @@ TEST_F(ScheduledBackups, AnHourlyRunWritesWhatChangedKeepsTwoAndVerifies) {
     ASSERT_EQ(kept.size(), 2u) << ::testing::PrintToString(kept);
     EXPECT_EQ(std::count(kept.begin(), kept.end(), one), 0);
     EXPECT_TRUE(third.out.ends_with("\nremoved " + one + "\n")) << third.out;
-    EXPECT_EQ(entries(archive("acme.widgets_26")).size(), 1u);
 
     // The archive written last is the store as it is; the one before is not.
     const std::string newest = third.out.substr(0, third.out.find('\n'));
+    EXPECT_EQ(entries(newest), (std::vector<std::pair<std::string, std::string>>{{"C/F", "three"}}));
     const std::string older = kept[0] == newest ? kept[1] : kept[0];
     RunResult verified = store_run({"verify", newest, "--against-store"});
     EXPECT_EQ(verified.status, 0) << verified.err;
