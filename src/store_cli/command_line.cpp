@@ -141,7 +141,7 @@ struct Parser {
         ver->group("Commands");
         ver->set_help_flag("-h,--help", "Print this help and exit");
         ver->footer(verify_statuses);
-        ver->add_option("archives", verify_archives, "The archives to check")->type_name("ARCHIVE");
+        ver->add_option("ARCHIVE", verify_archives, "The archives to check")->type_name("");
         ver->add_flag("--against-store", against_store,
                       "Also compare each archive with what export would write now");
         ver->add_flag("--raw", verify_raw, "With --against-store: compare with what export --raw would write");
