@@ -22,7 +22,6 @@
 #include "zip/zip_reader.hpp"
 
 #include <map>
-#include <set>
 
 namespace sfe {
 
