@@ -40,30 +40,62 @@ std::vector<ArchivedEntry> archived_entries(const std::vector<ZipEntryInfo>& dir
     return out;
 }
 
-StoreEntries::StoreEntries(const std::vector<SaveEntry>& entries, const std::vector<std::uint64_t>& sizes)
-    : entries_(entries), sizes_(sizes), crcs_(entries.size()) {
+// A file entry opened as the writer opens it.
+struct StoreEntries::Opened {
+    std::size_t index;
+    std::unique_ptr<InputFile> file;
+    std::optional<FileSource> source;
+};
+
+StoreEntries::StoreEntries(const std::vector<SaveEntry>& entries, const std::vector<std::uint64_t>* sizes)
+    : entries_(entries), sizes_(entries.size()), crcs_(entries.size()) {
     names_.reserve(entries.size());
     for (const SaveEntry& e : entries) names_.push_back(normalise_entry_name(e.joined_name()));
+    if (sizes)
+        for (std::size_t i = 0; i < sizes->size() && i < sizes_.size(); ++i) sizes_[i] = (*sizes)[i];
+}
+
+StoreEntries::~StoreEntries() = default;
+
+std::unique_ptr<StoreEntries::Opened> StoreEntries::open(std::size_t i) {
+    auto opened = std::make_unique<Opened>();
+    opened->index = i;
+    opened->file = std::get<FileRef>(entries_[i].source).open();
+    // Raises, as for the writer, when the file's time cannot be stored.
+    opened->source.emplace(*opened->file);
+    return opened;
+}
+
+std::uint64_t StoreEntries::bytes(std::size_t i) {
+    if (sizes_[i]) return *sizes_[i];
+    check_interrupt();
+    if (const auto* pieces = std::get_if<SavePieces>(&entries_[i].source)) {
+        sizes_[i] = pieces_size(*pieces);
+    } else {
+        held_ = open(i);
+        sizes_[i] = held_->source->size();
+    }
+    return *sizes_[i];
 }
 
 std::uint32_t StoreEntries::crc(std::size_t i) {
     if (crcs_[i]) return *crcs_[i];
     if (buffer_.empty()) buffer_.resize(read_size);
-    const SaveEntry& e = entries_[i];
+    const std::uint64_t expected = bytes(i);
     std::uint64_t count = 0;
     std::uint32_t crc = 0;
-    if (const auto* pieces = std::get_if<SavePieces>(&e.source)) {
+    if (const auto* pieces = std::get_if<SavePieces>(&entries_[i].source)) {
         // Raises itself when a piece changed size since it was listed.
         PiecesSource source(*pieces);
         crc = crc_of(source, buffer_, count);
     } else {
-        const FileRef& ref = std::get<FileRef>(e.source);
-        std::unique_ptr<InputFile> file = ref.open();
-        FileSource source(*file);
-        crc = crc_of(source, buffer_, count);
-        if (count != source.size() || count != sizes_[i])
-            throw Error(ErrorKind::Io, "\"" + path_text(file->path()) + "\" changed size while it was read (from " +
-                                           std::to_string(sizes_[i]) + " bytes)");
+        std::unique_ptr<Opened> opened = held_ && held_->index == i ? std::move(held_) : open(i);
+        held_.reset();
+        crc = crc_of(*opened->source, buffer_, count);
+        if (count != opened->source->size() || count != expected)
+            throw Error(ErrorKind::Io, "\"" + path_text(opened->file->path()) +
+                                           "\" changed size while it was read (from " + std::to_string(expected) +
+                                           " bytes)");
     }
     crcs_[i] = crc;
     return crc;
@@ -94,14 +126,14 @@ EntryComparison compare_entries(const std::vector<ArchivedEntry>& archive, Store
     EntryComparison result;
     const bool whole = depth == CompareDepth::whole;
 
-    // The cheap part first: the same names in the same order with the same
-    // sizes. When that fails, a caller that only asks "the same?" has its
-    // answer without a byte of the store read.
-    bool names_and_sizes = archive.size() == store.size();
-    for (std::size_t i = 0; names_and_sizes && i < archive.size(); ++i)
-        names_and_sizes = archive[i].name == store.name(i) && archive[i].bytes == store.bytes(i);
-    if (!names_and_sizes && !whole) {
-        result.same = false;
+    // Only "the same or not": the cheap part first, the same names in the
+    // same order, which needs no file opened; then each entry's size and
+    // CRC-32 in turn, each file opened once, up to the first difference.
+    if (!whole) {
+        result.same = archive.size() == store.size();
+        for (std::size_t i = 0; result.same && i < archive.size(); ++i) result.same = archive[i].name == store.name(i);
+        for (std::size_t i = 0; result.same && i < archive.size(); ++i)
+            result.same = archive[i].bytes == store.bytes(i) && archive[i].crc == store.crc(i);
         return result;
     }
 
@@ -131,7 +163,6 @@ EntryComparison compare_entries(const std::vector<ArchivedEntry>& archive, Store
         }
         if (e.state != State::same) result.same = false;
         result.entries.push_back(std::move(e));
-        if (!result.same && !whole) return result;
     }
     for (std::size_t i = 0; i < store.size(); ++i) {
         if (paired[i]) continue;

@@ -16,6 +16,7 @@
 #include "zip/zip_reader.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,25 +32,34 @@ struct ArchivedEntry {
 
 std::vector<ArchivedEntry> archived_entries(const std::vector<ZipEntryInfo>& directory);
 
-// The entries export would write, in order, with their sizes as found when
-// they were opened (check_entries); each CRC-32 is read when first asked for.
+// The entries export would write, in order. Their sizes are those found
+// when they were opened for a dry run (check_entries), or, without them,
+// found here by opening each entry as the writer does when first asked
+// for; each CRC-32 is read when first asked for, from the file opened for
+// its size where that is the last one opened. An entry that cannot be opened
+// raises what the writer's opening raises.
 class StoreEntries {
 public:
-    // The entries must outlive this.
-    StoreEntries(const std::vector<SaveEntry>& entries, const std::vector<std::uint64_t>& sizes);
+    // The entries (and the sizes, where given) must outlive this.
+    StoreEntries(const std::vector<SaveEntry>& entries, const std::vector<std::uint64_t>* sizes = nullptr);
+    ~StoreEntries();
 
     std::size_t size() const { return names_.size(); }
     const std::string& name(std::size_t i) const { return names_[i]; }  // as the writer stores it
-    std::uint64_t bytes(std::size_t i) const { return sizes_[i]; }
+    std::uint64_t bytes(std::size_t i);
     // Reads the entry's bytes as the writer would. Raises IoError when a file
     // cannot be opened or read, or changed size since it was measured.
     std::uint32_t crc(std::size_t i);
 
 private:
+    struct Opened;
+    std::unique_ptr<Opened> open(std::size_t i);
+
     const std::vector<SaveEntry>& entries_;
     std::vector<std::string> names_;
-    std::vector<std::uint64_t> sizes_;
+    std::vector<std::optional<std::uint64_t>> sizes_;
     std::vector<std::optional<std::uint32_t>> crcs_;
+    std::unique_ptr<Opened> held_;  // the file last opened for its size
     std::vector<std::uint8_t> buffer_;
 };
 
@@ -62,8 +72,7 @@ struct EntryComparison {
         std::optional<std::uint32_t> archive_crc, store_crc;  // the store's only where it was read
     };
     // The archive's entries in its order, then those only in the store in
-    // the store's order. Cut short after the first difference when only that
-    // was asked for.
+    // the store's order; empty when only "the same or not" was asked for.
     std::vector<Entry> entries;
     // The entries on both sides come in the same order.
     bool same_order = true;
@@ -78,7 +87,7 @@ const char* entry_state_text(EntryComparison::State state);
 
 enum class CompareDepth {
     whole,             // every entry's state
-    first_difference,  // only whether the two are the same; stops at the first difference
+    first_difference,  // only `same`; stops at the first difference
 };
 
 // Entries pair up by name, the k-th of a name in the archive with the k-th of

@@ -135,10 +135,8 @@ private:
                 store_archive_base(game->archive_title(), user.xbox_username_or_id, timestamp(options_.clock()));
             const std::string owner = archive_owner_prefix(game->archive_title(), user.xbox_username_or_id);
             claim_owner(archive, owner, *game, user);
-            if (request_.dry_run || request_.if_changed) plan_archive(archive, plan, base, owner);
-            if (!request_.dry_run && archive.outcome == ExportedArchive::Outcome::no_saves &&
-                !plan.entries.empty())
-                write_archive(archive, plan, base);
+            if (request_.dry_run) plan_archive(archive, plan, base, owner);
+            else if (!request_.if_changed || !find_unchanged(archive, plan, owner)) write_archive(archive, plan, base);
             if (request_.keep > 0 && archive.outcome != ExportedArchive::Outcome::no_saves)
                 to_prune_.push_back({report_.archives.size(), owner});
         } catch (const std::exception& e) {
@@ -155,11 +153,27 @@ private:
         else if (done.outcome == ExportedArchive::Outcome::written) console_.print(path_text(done.path));
     }
 
-    // What the run would do with the plan, where it is decided before
-    // writing: for a dry run, and to find with --if-changed whether there is
-    // anything to write. The outcome stays no_saves when the plan is to be
-    // written.
+    // What a dry run shows: the entries as the writer would find them, and
+    // the archive that would be written or (--if-changed) is unchanged.
     void plan_archive(ExportedArchive& archive, UserPlan& plan, const std::string& base, const std::string& owner) {
+        std::vector<std::uint64_t> sizes = take_checked_entries(archive, plan);
+        if (plan.entries.empty()) return;
+        if (request_.if_changed)
+            if (std::optional<fs::path> same = unchanged_since(archive, plan, &sizes, owner)) {
+                set_unchanged(archive, plan, sizes, *same);
+                return;
+            }
+        for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+            archive.entries.push_back({normalise_entry_name(plan.entries[i].joined_name()), sizes[i]});
+            archive.bytes += sizes[i];
+        }
+        archive.path = next_free_archive_path(request_.out, base);
+        archive.outcome = ExportedArchive::Outcome::would_write;
+    }
+
+    // The entries' sizes, found by opening each as the writer will; those
+    // that cannot be opened are left out, and said, as the writer would.
+    std::vector<std::uint64_t> take_checked_entries(ExportedArchive& archive, UserPlan& plan) {
         // The plan's own left-outs were taken over already; what the check
         // finds comes after them, as the writer would find it.
         std::vector<std::uint64_t> sizes = check_entries(plan);
@@ -168,34 +182,63 @@ private:
             archive.left_out.push_back(std::move(l));
         }
         plan.left_out.clear();
-        if (plan.entries.empty()) {
-            messages_.warning(where(archive) + ": no save files to export");
-            return;
+        if (plan.entries.empty()) messages_.warning(where(archive) + ": no save files to export");
+        return sizes;
+    }
+
+    // --if-changed in a real run: whether the newest archive holds the
+    // saves, each save's file opened once where it does. A save that cannot
+    // be opened is left out as the writer would leave it out, and what
+    // remains is compared. True when nothing is to be written.
+    bool find_unchanged(ExportedArchive& archive, UserPlan& plan, const std::string& owner) {
+        bool unopened = false;
+        std::optional<fs::path> same = unchanged_since(archive, plan, nullptr, owner, &unopened);
+        std::vector<std::uint64_t> sizes;
+        if (unopened) {
+            sizes = take_checked_entries(archive, plan);
+            if (plan.entries.empty()) return true;
+            same = unchanged_since(archive, plan, &sizes, owner);
         }
-        std::optional<fs::path> same;
-        if (request_.if_changed) same = unchanged_since(archive, plan, sizes, owner);
-        if (!same && !request_.dry_run) return;
+        if (!same) return false;
+        if (sizes.empty()) {
+            // The same as the archive: its sizes are the saves'.
+            for (const ZipEntryInfo& e : read_zip_directory(*same).entries) sizes.push_back(e.size);
+        }
+        set_unchanged(archive, plan, sizes, *same);
+        return true;
+    }
+
+    // The archive's names are the store's, in order, with some missing.
+    static bool lacks_only_some(const std::vector<ArchivedEntry>& archived, const StoreEntries& store) {
+        if (archived.size() >= store.size()) return false;
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < store.size() && k < archived.size(); ++i)
+            if (store.name(i) == archived[k].name) ++k;
+        return k == archived.size();
+    }
+
+    void set_unchanged(ExportedArchive& archive, const UserPlan& plan, const std::vector<std::uint64_t>& sizes,
+                       const fs::path& same) {
         for (std::size_t i = 0; i < plan.entries.size(); ++i) {
-            archive.entries.push_back({normalise_entry_name(plan.entries[i].joined_name()), sizes[i]});
+            archive.entries.push_back({normalise_entry_name(plan.entries[i].joined_name()), sizes.at(i)});
             archive.bytes += sizes[i];
         }
-        if (same) {
-            archive.path = *same;
-            archive.unchanged = *same;
-            archive.archive_bytes = platform::regular_file_size(*same);
-            archive.outcome = ExportedArchive::Outcome::unchanged;
-            return;
-        }
-        archive.path = next_free_archive_path(request_.out, base);
-        archive.outcome = ExportedArchive::Outcome::would_write;
+        archive.path = same;
+        archive.unchanged = same;
+        archive.archive_bytes = platform::regular_file_size(same);
+        archive.outcome = ExportedArchive::Outcome::unchanged;
     }
 
     // The newest archive of the game and user in --out when it holds what
     // would be written now: the same entries in the same order, with the
     // same sizes and CRC-32s, and it reads whole without a fault. Anything
     // less, or an archive that cannot be read, and a new one is written.
+    // `sizes` are the entries' where they were found already; without them
+    // an entry that cannot be opened sets `unopened` (and compares as
+    // different).
     std::optional<fs::path> unchanged_since(const ExportedArchive& archive, const UserPlan& plan,
-                                            const std::vector<std::uint64_t>& sizes, const std::string& owner) {
+                                            const std::vector<std::uint64_t>* sizes, const std::string& owner,
+                                            bool* unopened = nullptr) {
         std::vector<HistoryArchive> history;
         try {
             history = archive_history(request_.out, owner);
@@ -218,11 +261,20 @@ private:
             return std::nullopt;
         }
         StoreEntries store(plan.entries, sizes);
+        if (!sizes && unopened && lacks_only_some(archived, store)) {
+            // The store has entries the archive lacks, and nothing else
+            // differs in the names: they may be saves that cannot be opened,
+            // which the writer left out. Found first, they are left out of
+            // the comparison too.
+            *unopened = true;
+            return std::nullopt;
+        }
         try {
             if (!compare_entries(archived, store, CompareDepth::first_difference).same) return std::nullopt;
         } catch (const Error&) {
-            // A save that cannot be read now: the writer leaves it out or
-            // fails, and says which.
+            // A save that cannot be opened or read now: the writer leaves
+            // it out or fails, and says which.
+            if (unopened) *unopened = true;
             return std::nullopt;
         }
         // The directory says the same: the archive must also be one that

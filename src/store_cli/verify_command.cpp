@@ -142,7 +142,7 @@ private:
             std::vector<std::size_t> mine = archives_of(archive_owner_prefix(game->archive_title(), label));
             if (mine.empty()) return;
             std::vector<std::uint64_t> sizes = check_entries(plan);
-            StoreEntries store(plan.entries, sizes);
+            StoreEntries store(plan.entries, &sizes);
             for (std::size_t i : mine) {
                 StoreComparison& c = *report_.archives[i].store;
                 c.matched = true;

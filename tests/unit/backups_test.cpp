@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <set>
@@ -187,6 +188,31 @@ TEST_F(Backups, IfChangedSaysWhichArchiveHoldsTheSaves) {
     EXPECT_EQ(r.status, 4);  // saves were left out
     EXPECT_TRUE(contains(r.err, "unchanged since " + shown(name_at(12)))) << r.err;
     EXPECT_EQ(names(), Names{name_at(12)});
+}
+
+// A save the writer leaves out (its file's time is before 1980, which no
+// archive can hold) is left out of the comparison too: it does not make
+// every run write an archive.
+TEST_F(Backups, IfChangedLeavesOutWhatTheWriterLeavesOut) {
+    write_store([](test::UserSpec& u) { u.container("C").file("A", "alpha").file("B", "before 1980"); });
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file() && test::read_file(e.path()) == "before 1980")
+            fs::last_write_time(e.path(), fs::last_write_time(e.path()) - std::chrono::hours(24 * 365 * 60));
+    Result r = export_at(at(12));
+    ASSERT_EQ(r.status, 4) << r.err;  // written, a save left out
+    ASSERT_EQ(entry_names(name_at(12)), std::vector<std::string>{"C/A"});
+    r = export_at(at(13), {"--if-changed"});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(contains(r.err, "cannot read \"C/B\"")) << r.err;
+    EXPECT_TRUE(contains(r.err, "unchanged since " + shown(name_at(12)))) << r.err;
+    EXPECT_EQ(names(), Names{name_at(12)});
+
+    // A save added beside it is no save left out: written.
+    write_store([](test::UserSpec& u) { u.container("C").file("A", "alpha").file("N", "new"); });
+    r = export_at(at(13), {"--if-changed"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(entry_names(name_at(13)), (std::vector<std::string>{"C/A", "C/N"}));
 }
 
 // The newest archive stands in for a new one only when it reads back whole:
