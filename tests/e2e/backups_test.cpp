@@ -99,31 +99,38 @@ TEST_F(ScheduledBackups, AnHourlyRunWritesWhatChangedKeepsTwoAndVerifies) {
 }
 
 // An older archive that the system will not let the program remove: a
-// warning, and the backup counts as made.
+// warning, and the backup counts as made. Natively a folder the program (run
+// as nobody) may not write in; under Wine a read-only file, which Windows
+// does not delete.
 TEST_F(ScheduledBackups, AnArchiveThatCannotBeRemovedIsAWarning) {
-    if (platform.windows) GTEST_SKIP() << "Wine refuses a prefix that another user owns";
-    if (geteuid() != 0) GTEST_SKIP() << "only root can run the program as another user";
+    if (!platform.windows && geteuid() != 0) GTEST_SKIP() << "only root can run the program as another user";
     store.package(widgets).user("1A_2B").container("C").file("F", "one");
-    const fs::path out = work / "out";
     const std::string old_name = "acme.widgets_26_2000-01-01_00_00_00.zip";
-    RunResult r = store_run({"export", "-o", out.string()});
+    RunResult r = store_run({"export", "-o", "out"});
     ASSERT_EQ(r.status, 0) << r.err;
-    fs::copy_file(fs::path(r.out.substr(0, r.out.size() - 1)), out / old_name);
-    // Nobody may read the store and enter the folders, and write nowhere in
-    // the output folder.
-    fs::permissions(scratch.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
-    fs::permissions(work, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
-    fs::permissions(tmp, fs::perms::others_all, fs::perm_options::add);
-    fs::permissions(out, fs::perms::others_write, fs::perm_options::remove);
-    options.unprivileged = true;
-    r = store_run({"export", "-o", out.string(), "--if-changed", "--keep", "1"});
+    ASSERT_EQ(files(work / "out").size(), 1u);
+    fs::copy_file(work / "out" / files(work / "out")[0], work / "out" / old_name);
+    if (platform.windows) {
+        fs::permissions(work / "out" / old_name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    } else {
+        // Nobody may read the store and enter the folders, and write nowhere
+        // in the output folder.
+        fs::permissions(scratch.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+        fs::permissions(work, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+        fs::permissions(tmp, fs::perms::others_all, fs::perm_options::add);
+        fs::permissions(work / "out", fs::perms::others_write, fs::perm_options::remove);
+        options.unprivileged = true;
+    }
+    r = store_run({"export", "-o", "out", "--if-changed", "--keep", "1"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(contains(r.err, "unchanged since ")) << r.err;
-    EXPECT_TRUE(contains(r.err, "savefile-store: warning: " + widgets + ", user 26: cannot remove the older archive \"" +
-                                    (out / old_name).string() + "\": Permission denied\n"))
+    EXPECT_TRUE(contains(r.err, "savefile-store: warning: " + widgets + ", user 26: cannot remove the older archive \"out" +
+                                    platform.sep() + old_name + "\": "))
         << r.err;
-    EXPECT_TRUE(fs::exists(out / old_name));
+    if (!platform.windows) EXPECT_TRUE(contains(r.err, "Permission denied")) << r.err;
+    EXPECT_TRUE(fs::exists(work / "out" / old_name));
+    fs::permissions(work / "out" / old_name, fs::perms::owner_all);
 }
 
 }  // namespace
