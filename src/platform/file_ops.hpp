@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <system_error>
 
 namespace sfe::platform {
 
@@ -20,6 +21,8 @@ void sync_folder(const std::filesystem::path& folder);
 // Removes a file; true when it was removed or was not there. Never raises:
 // it runs while a failure is being handled.
 bool remove_file(const std::filesystem::path& path) noexcept;
+// The same, telling why a file that is there could not be removed.
+bool remove_file(const std::filesystem::path& path, std::error_code& ec) noexcept;
 
 // Makes a folder and every missing folder above it; raises IoError.
 void create_folders(const std::filesystem::path& folder);

@@ -19,6 +19,12 @@ const char* const statuses =
     "4 done, but saves were left out or a filter matched nothing; 130 Ctrl+C;\n"
     "143 SIGTERM; 129 SIGHUP (an unfinished archive is removed).";
 
+const char* const verify_statuses =
+    "Exit status: 0 every archive is good (and the same as the store); 2 usage error;\n"
+    "3 an archive is damaged or cannot be read, or the store cannot be read;\n"
+    "4 the archives are good but differ from the store, or a filter matched nothing;\n"
+    "130 Ctrl+C; 143 SIGTERM; 129 SIGHUP.";
+
 // What is wrong with a folder named by an option, in words; nothing when it
 // is a folder (or, where `may_be_missing`, nothing at all yet).
 std::optional<std::string> not_a_folder(const std::string& option, const std::string& value, bool may_be_missing = false) {
@@ -87,17 +93,23 @@ struct Common {
 
 struct Parser {
     CLI::App app{"Lists the Xbox Game Pass for PC save stores and exports their saves into ZIP archives,\n"
-                 "one per game and user. Never waits for input.",
+                 "one per game and user; salvages the files that a store's index no longer names, and\n"
+                 "checks archives it wrote. Never waits for input.",
                  program_name};
     CLI::App* list = nullptr;
     CLI::App* exp = nullptr;
     CLI::App* salvage = nullptr;
+    CLI::App* ver = nullptr;
 
-    Common list_common, export_common, salvage_common;
+    Common list_common, export_common, salvage_common, verify_common;
     std::string out;
     bool raw = false, dry_run = false;
+    bool if_changed = false;
+    int keep = 0;
     std::string salvage_out;
     bool salvage_dry_run = false;
+    std::vector<std::string> verify_archives;
+    bool against_store = false, verify_raw = false;
 
     Parser() {
         app.set_version_flag("--version", std::string(program_name) + " " + SFE_VERSION,
@@ -124,6 +136,10 @@ struct Parser {
         exp->add_option("-o,--out", out, "Where the archives go, made when missing (default: the working folder)")
             ->type_name("DIR");
         exp->add_flag("-n,--dry-run", dry_run, "Show what would be written, and create nothing");
+        exp->add_flag("--if-changed", if_changed,
+                      "Write nothing for a game and user whose newest archive in --out holds the same saves");
+        exp->add_option("--keep", keep, "Keep N archives of each game and user in --out, removing the oldest")
+            ->type_name("N");
 
         salvage = app.add_subcommand("salvage",
                                      "Write one ZIP archive per user of the files that the index no longer names");
@@ -135,6 +151,16 @@ struct Parser {
                             "Where the archives go, made when missing (default: the working folder)")
             ->type_name("DIR");
         salvage->add_flag("-n,--dry-run", salvage_dry_run, "Show what would be written, and create nothing");
+
+        ver = app.add_subcommand("verify", "Check archives whole, and compare them with the store");
+        ver->group("Commands");
+        ver->set_help_flag("-h,--help", "Print this help and exit");
+        ver->footer(verify_statuses);
+        ver->add_option("ARCHIVE", verify_archives, "The archives to check")->type_name("");
+        ver->add_flag("--against-store", against_store,
+                      "Also compare each archive with what export would write now");
+        ver->add_flag("--raw", verify_raw, "With --against-store: compare with what export --raw would write");
+        verify_common.add_to(ver, "compare with");
     }
 
     // The help of the command given, or of the program.
@@ -168,11 +194,27 @@ StoreCommand parse_store_command_line(const std::vector<std::string>& args,
     } catch (const CLI::ParseError& e) {
         return p.usage_error(e.what());
     }
-    if (!p.list->parsed() && !p.exp->parsed() && !p.salvage->parsed())
-        return p.usage_error("a command is required: list, export or salvage");
+    if (!p.list->parsed() && !p.exp->parsed() && !p.salvage->parsed() && !p.ver->parsed())
+        return p.usage_error("a command is required: list, export, salvage or verify");
 
     const bool listing = p.list->parsed();
-    Common& c = listing ? p.list_common : p.salvage->parsed() ? p.salvage_common : p.export_common;
+    const bool verifying = p.ver->parsed();
+    Common& c = listing     ? p.list_common
+                : verifying ? p.verify_common
+                : p.salvage->parsed() ? p.salvage_common
+                                      : p.export_common;
+    if (verifying) {
+        if (p.verify_archives.empty()) return p.usage_error("verify: no archive given");
+        if (!p.against_store) {
+            for (const char* o : {"--packages", "--store", "--game", "--user", "--raw"})
+                if (p.ver->count(o)) return p.usage_error(std::string(o) + " is for comparing with the store: add --against-store");
+            VerifyRequest v;
+            for (const std::string& a : p.verify_archives) v.archives.push_back(path_from_utf8(a));
+            v.common.json = c.json;
+            v.common.quiet = c.quiet;
+            return v;
+        }
+    }
     // Folders named must be folders of the kind the option takes: a
     // mistyped one is no empty store.
     const bool has_packages = c.packages_option->count() > 0, has_store = c.store_option->count() > 0;
@@ -197,6 +239,14 @@ StoreCommand parse_store_command_line(const std::vector<std::string>& args,
     common.json = c.json;
     common.quiet = c.quiet;
     if (listing) return ListRequest{std::move(common)};
+    if (verifying) {
+        VerifyRequest v;
+        v.common = std::move(common);
+        for (const std::string& a : p.verify_archives) v.archives.push_back(path_from_utf8(a));
+        v.against_store = true;
+        v.raw = p.verify_raw;
+        return v;
+    }
 
     if (p.salvage->parsed()) {
         if (p.salvage->count("--out"))
@@ -215,6 +265,11 @@ StoreCommand parse_store_command_line(const std::vector<std::string>& args,
     r.raw = p.raw;
     if (p.exp->count("--out")) r.out = path_from_utf8(p.out);
     r.dry_run = p.dry_run;
+    r.if_changed = p.if_changed;
+    if (p.exp->count("--keep")) {
+        if (p.keep < 1) return p.usage_error("--keep: N must be at least 1, not " + std::to_string(p.keep));
+        r.keep = static_cast<unsigned>(p.keep);
+    }
     return r;
 }
 

@@ -31,6 +31,15 @@ struct ExportRequest {
     bool raw = false;             // container/file for catalogued games too
     std::filesystem::path out;    // where the archives go; empty: the working folder
     bool dry_run = false;         // say what would be written; create nothing
+    bool if_changed = false;      // nothing written where the newest archive holds the same saves
+    unsigned keep = 0;            // archives kept per game and user in `out`; 0: all
+};
+
+struct VerifyRequest {
+    CommonOptions common;  // the store to compare with, where against_store
+    std::vector<std::filesystem::path> archives;
+    bool against_store = false;  // also compare with what export would write now
+    bool raw = false;            // ... with --raw
 };
 
 // savefile-store salvage: the files a store holds that its index no longer
@@ -49,7 +58,7 @@ struct CommandLineReply {
     int status = 0;
 };
 
-using StoreCommand = std::variant<ListRequest, ExportRequest, SalvageRequest, CommandLineReply>;
+using StoreCommand = std::variant<ListRequest, ExportRequest, SalvageRequest, VerifyRequest, CommandLineReply>;
 
 // `args` without the program name, UTF-8. `default_root` is the packages
 // root when neither --packages nor --store is given (%LOCALAPPDATA%\Packages),

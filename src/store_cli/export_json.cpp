@@ -14,6 +14,7 @@ const char* outcome_name(ExportedArchive::Outcome o) {
     case ExportedArchive::Outcome::written: return "written";
     case ExportedArchive::Outcome::would_write: return "would_write";
     case ExportedArchive::Outcome::no_saves: return "no_saves";
+    case ExportedArchive::Outcome::unchanged: return "unchanged";
     }
     return "unknown";
 }
@@ -23,6 +24,8 @@ json archive_json(const ExportedArchive& a) {
     for (const WrittenEntry& e : a.entries) entries.push_back({{"name", e.name}, {"bytes", e.bytes}});
     json left_out = json::array();
     for (const LeftOut& l : a.left_out) left_out.push_back(left_out_json(l));
+    json removed = json::array();
+    for (const std::filesystem::path& r : a.removed) removed.push_back(path_text(r));
     return {{"game", a.game},
             {"package", a.package ? json(*a.package) : json(nullptr)},
             {"store_package", a.store_package.empty() ? json(nullptr) : json(a.store_package)},
@@ -33,7 +36,9 @@ json archive_json(const ExportedArchive& a) {
             {"entries", entries},
             {"bytes", a.bytes},
             {"archive_bytes", a.archive_bytes ? json(*a.archive_bytes) : json(nullptr)},
-            {"left_out", left_out}};
+            {"left_out", left_out},
+            {"unchanged", a.unchanged ? json(path_text(*a.unchanged)) : json(nullptr)},
+            {"removed", removed}};
 }
 
 }  // namespace

@@ -12,4 +12,8 @@ void Messages::warning(std::string_view what) {
     if (!quiet_) console_.report_error(std::string(message_prefix) + "warning: " + std::string(what));
 }
 
+void Messages::note(std::string_view what) {
+    if (!quiet_) console_.report_error(std::string(message_prefix) + "note: " + std::string(what));
+}
+
 }  // namespace sfe

@@ -1,7 +1,7 @@
 // savefile-store's messages on standard error: each line starts with the
 // program's name and says whether it is an error or a warning, so that a
-// log of a scheduled task reads plainly. --quiet silences the warnings,
-// never the errors.
+// log of a scheduled task reads plainly. --quiet silences the warnings and
+// notes, never the errors.
 #pragma once
 
 #include <string>
@@ -19,6 +19,9 @@ public:
 
     void error(std::string_view what);
     void warning(std::string_view what);
+    // Information that needs no action ("unchanged since ..."); --quiet
+    // silences it too.
+    void note(std::string_view what);
 
 private:
     Console& console_;

@@ -2,10 +2,14 @@
 
 #include "console.hpp"
 #include "errors.hpp"
+#include "platform/file_kind.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/temp_dir.hpp"
+#include "platform/text_encoding.hpp"
 #include "progress_line.hpp"
+#include "store_cli/archive_history.hpp"
 #include "store_cli/archive_names.hpp"
+#include "store_cli/entry_checksums.hpp"
 #include "store_cli/export_json.hpp"
 #include "store_cli/messages.hpp"
 #include "store_cli/published_archive.hpp"
@@ -14,6 +18,10 @@
 #include "terminal_text.hpp"
 #include "text.hpp"
 #include "zip/entry_name.hpp"
+#include "zip/zip_check.hpp"
+#include "zip/zip_reader.hpp"
+
+#include <map>
 
 #include <utility>
 
@@ -58,6 +66,9 @@ public:
             // The packages folder itself cannot be listed.
             fail({{}, std::nullopt, e.what()});
         }
+        // Older archives go only once every archive of the run is written:
+        // a run that is stopped removes nothing.
+        if (request_.keep > 0) remove_old_archives();
         report_.unmatched_games = filters.unmatched_games();
         report_.unmatched_users = filters.unmatched_users();
         for (const std::string& g : report_.unmatched_games)
@@ -125,8 +136,12 @@ private:
             }
             const std::string base =
                 store_archive_base(game->archive_title(), user.xbox_username_or_id, timestamp(options_.clock()));
-            if (request_.dry_run) plan_archive(archive, plan, base);
-            else write_archive(archive, plan, base);
+            const std::string owner = archive_owner_prefix(game->archive_title(), user.xbox_username_or_id);
+            claim_owner(archive, owner, *game, user);
+            if (request_.dry_run) plan_archive(archive, plan, base, owner);
+            else if (!request_.if_changed || !find_unchanged(archive, plan, owner)) write_archive(archive, plan, base);
+            if (request_.keep > 0 && archive.outcome != ExportedArchive::Outcome::no_saves)
+                to_prune_.push_back({report_.archives.size(), owner});
         } catch (const std::exception& e) {
             // What was found missing before the failure may be its cause.
             for (const LeftOut& l : plan.left_out) warn_left_out(archive, l);
@@ -135,6 +150,7 @@ private:
         }
         report_.archives.push_back(std::move(archive));
         const ExportedArchive& done = report_.archives.back();
+        if (done.unchanged) messages_.note(where(done) + ": unchanged since " + path_text(*done.unchanged));
         if (request_.common.json) return;
         // After the user's turn, outside it: standard output that cannot be
         // written ends the run rather than failing this one user.
@@ -142,7 +158,27 @@ private:
         else if (done.outcome == ExportedArchive::Outcome::written) console_.print(path_text(done.path));
     }
 
-    void plan_archive(ExportedArchive& archive, UserPlan& plan, const std::string& base) {
+    // What a dry run shows: the entries as the writer would find them, and
+    // the archive that would be written or (--if-changed) is unchanged.
+    void plan_archive(ExportedArchive& archive, UserPlan& plan, const std::string& base, const std::string& owner) {
+        std::vector<std::uint64_t> sizes = take_checked_entries(archive, plan);
+        if (plan.entries.empty()) return;
+        if (request_.if_changed)
+            if (std::optional<fs::path> same = unchanged_since(archive, plan, &sizes, owner)) {
+                set_unchanged(archive, plan, sizes, *same);
+                return;
+            }
+        for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+            archive.entries.push_back({normalise_entry_name(plan.entries[i].joined_name()), sizes[i]});
+            archive.bytes += sizes[i];
+        }
+        archive.path = next_free_archive_path(request_.out, base);
+        archive.outcome = ExportedArchive::Outcome::would_write;
+    }
+
+    // The entries' sizes, found by opening each as the writer will; those
+    // that cannot be opened are left out, and said, as the writer would.
+    std::vector<std::uint64_t> take_checked_entries(ExportedArchive& archive, UserPlan& plan) {
         // The plan's own left-outs were taken over already; what the check
         // finds comes after them, as the writer would find it.
         std::vector<std::uint64_t> sizes = check_entries(plan);
@@ -150,16 +186,115 @@ private:
             warn_left_out(archive, l);
             archive.left_out.push_back(std::move(l));
         }
-        if (plan.entries.empty()) {
-            messages_.warning(where(archive) + ": no save files to export");
-            return;
+        plan.left_out.clear();
+        if (plan.entries.empty()) messages_.warning(where(archive) + ": no save files to export");
+        return sizes;
+    }
+
+    // --if-changed in a real run: whether the newest archive holds the
+    // saves, each save's file opened once where it does. A save that cannot
+    // be opened is left out as the writer would leave it out, and what
+    // remains is compared. True when nothing is to be written.
+    bool find_unchanged(ExportedArchive& archive, UserPlan& plan, const std::string& owner) {
+        bool unopened = false;
+        std::optional<fs::path> same = unchanged_since(archive, plan, nullptr, owner, &unopened);
+        std::vector<std::uint64_t> sizes;
+        if (unopened) {
+            sizes = take_checked_entries(archive, plan);
+            if (plan.entries.empty()) return true;
+            same = unchanged_since(archive, plan, &sizes, owner);
         }
+        if (!same) return false;
+        if (sizes.empty()) {
+            // The same as the archive: its sizes are the saves'.
+            for (const ZipEntryInfo& e : read_zip_directory(*same).entries) sizes.push_back(e.size);
+        }
+        set_unchanged(archive, plan, sizes, *same);
+        return true;
+    }
+
+    // The archive's names are the store's, in order, with some missing.
+    static bool lacks_only_some(const std::vector<ArchivedEntry>& archived, const StoreEntries& store) {
+        if (archived.size() >= store.size()) return false;
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < store.size() && k < archived.size(); ++i)
+            if (store.name(i) == archived[k].name) ++k;
+        return k == archived.size();
+    }
+
+    void set_unchanged(ExportedArchive& archive, const UserPlan& plan, const std::vector<std::uint64_t>& sizes,
+                       const fs::path& same) {
         for (std::size_t i = 0; i < plan.entries.size(); ++i) {
-            archive.entries.push_back({normalise_entry_name(plan.entries[i].joined_name()), sizes[i]});
+            archive.entries.push_back({normalise_entry_name(plan.entries[i].joined_name()), sizes.at(i)});
             archive.bytes += sizes[i];
         }
-        archive.path = next_free_archive_path(request_.out, base);
-        archive.outcome = ExportedArchive::Outcome::would_write;
+        archive.path = same;
+        archive.unchanged = same;
+        archive.archive_bytes = platform::regular_file_size(same);
+        archive.outcome = ExportedArchive::Outcome::unchanged;
+    }
+
+    // The newest archive of the game and user in --out when it holds what
+    // would be written now: the same entries in the same order, with the
+    // same sizes and CRC-32s, and it reads whole without a fault. Anything
+    // less, or an archive that cannot be read, and a new one is written.
+    // `sizes` are the entries' where they were found already; without them
+    // an entry that cannot be opened sets `unopened` (and compares as
+    // different).
+    std::optional<fs::path> unchanged_since(const ExportedArchive& archive, const UserPlan& plan,
+                                            const std::vector<std::uint64_t>* sizes, const std::string& owner,
+                                            bool* unopened = nullptr) {
+        std::vector<HistoryArchive> history;
+        try {
+            history = archive_history(request_.out, owner);
+        } catch (const Error& e) {
+            messages_.warning(where(archive) + ": cannot look for an earlier archive: " + e.what() +
+                              "; writing a new one");
+            return std::nullopt;
+        }
+        if (history.empty()) return std::nullopt;
+        const fs::path& newest = history.back().path;
+        auto unreadable = [&](const std::string& why) {
+            messages_.warning(where(archive) + ": the newest archive \"" + path_text(newest) +
+                              "\" cannot be compared: " + why + "; writing a new one");
+        };
+        std::vector<ArchivedEntry> archived;
+        try {
+            archived = archived_entries(read_zip_directory(newest).entries);
+        } catch (const Error& e) {
+            unreadable(e.what());
+            return std::nullopt;
+        }
+        StoreEntries store(plan.entries, sizes);
+        if (!sizes && unopened && lacks_only_some(archived, store)) {
+            // The store has entries the archive lacks, and nothing else
+            // differs in the names: they may be saves that cannot be opened,
+            // which the writer left out. Found first, they are left out of
+            // the comparison too.
+            *unopened = true;
+            return std::nullopt;
+        }
+        try {
+            if (!compare_entries(archived, store, CompareDepth::first_difference).same) return std::nullopt;
+        } catch (const Error&) {
+            // A save that cannot be opened or read now: the writer leaves
+            // it out or fails, and says which.
+            if (unopened) *unopened = true;
+            return std::nullopt;
+        }
+        // The directory says the same: the archive must also be one that
+        // reads back whole, or it is no backup to stand in for a new one.
+        try {
+            ZipCheck check = check_zip(newest);
+            if (!check.good()) {
+                unreadable("it is damaged (" + check.problems.front().what + ")");
+                return std::nullopt;
+            }
+        } catch (const Error& e) {
+            unreadable(e.what());
+            return std::nullopt;
+        }
+        return newest;
     }
 
     void write_archive(ExportedArchive& archive, const UserPlan& plan, const std::string& base) {
@@ -181,6 +316,10 @@ private:
     }
 
     void show_plan(const ExportedArchive& a) {
+        if (a.outcome == ExportedArchive::Outcome::unchanged) {
+            console_.print(path_text(a.path) + "  (dry run: unchanged, nothing would be written)");
+            return;
+        }
         if (a.outcome != ExportedArchive::Outcome::would_write) return;
         console_.print(path_text(a.path) + "  (dry run: " + std::to_string(a.entries.size()) + " entries, " +
                        std::to_string(a.bytes) + " bytes)");
@@ -197,6 +336,64 @@ private:
         messages_.warning(where(a) + ": " + left_out_text(l) + "; left out" +
                           (sync ? " (the Xbox app may not have finished syncing)" : ""));
     }
+
+    // Two games and users whose archives have the same names: two packages
+    // whose names give the same prefix. --keep cannot tell their archives
+    // apart, so it removes none of them; each is said once.
+    void claim_owner(const ExportedArchive& archive, const std::string& owner, const StoreGame& game,
+                     const UserSaveFolder& user) {
+        const std::string who = game.package + "\n" + path_text(user.path);
+        auto [at, first] = owners_.emplace(owner, Owner{who, where(archive), false});
+        if (first || at->second.who == who || at->second.shared) return;
+        at->second.shared = true;
+        if (request_.keep > 0)
+            messages_.warning(where(archive) + ": its archives have the same names as those of " +
+                              at->second.where + "; --keep removes none of them");
+    }
+
+    // --keep: for each game and user whose archive was written or found
+    // unchanged (or would be, in a dry run), the oldest of their archives
+    // in --out beyond the number kept.
+    void remove_old_archives() {
+        for (const Pruned& p : to_prune_) {
+            ExportedArchive& archive = report_.archives[p.archive];
+            if (owners_.at(p.owner).shared) continue;
+            std::vector<HistoryArchive> history;
+            try {
+                history = archive_history(request_.out, p.owner);
+            } catch (const Error& e) {
+                messages_.warning(where(archive) + ": cannot list the older archives: " + e.what() +
+                                  "; none removed");
+                continue;
+            }
+            for (const HistoryArchive& old : archives_to_remove(history, archive.path, request_.keep)) {
+                if (!request_.dry_run) {
+                    std::error_code ec;
+                    if (!platform::remove_file(old.path, ec)) {
+                        messages_.warning(where(archive) + ": cannot remove the older archive \"" +
+                                          path_text(old.path) + "\": " + platform::system_message(ec));
+                        continue;
+                    }
+                }
+                archive.removed.push_back(old.path);
+                if (!request_.common.json)
+                    console_.print((request_.dry_run ? "would remove " : "removed ") + path_text(old.path));
+            }
+        }
+    }
+
+    struct Owner {
+        std::string who;    // the package and user folder
+        std::string where;  // as messages name them
+        bool shared;        // another game or user's archives have the same names
+    };
+    struct Pruned {
+        std::size_t archive;  // in report_.archives
+        std::string owner;
+    };
+
+    std::map<std::string, Owner> owners_;
+    std::vector<Pruned> to_prune_;
 
     const ExportRequest& request_;
     Console& console_;

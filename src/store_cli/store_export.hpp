@@ -31,12 +31,16 @@ struct ExportedArchive {
     std::string store_package;           // the package the user's index names
     std::string user;                    // the label: gamertag or numeric id
     std::string folder;                  // the user folder's name
-    enum class Outcome { written, would_write, no_saves } outcome = Outcome::no_saves;
+    // unchanged: --if-changed found the newest archive holding the same saves
+    // and wrote none; `path` is that archive.
+    enum class Outcome { written, would_write, no_saves, unchanged } outcome = Outcome::no_saves;
     std::filesystem::path path;          // of the archive (none when there are no saves)
     std::vector<WrittenEntry> entries;   // in the archive, in order
     std::uint64_t bytes = 0;             // the entries' data
     std::optional<std::uint64_t> archive_bytes;  // the archive's size, once written
     std::vector<LeftOut> left_out;
+    std::optional<std::filesystem::path> unchanged;  // the archive found the same (--if-changed)
+    std::vector<std::filesystem::path> removed;      // older archives removed by --keep (or that would be)
 };
 
 // A game or user that failed: nothing of it was written.
@@ -53,8 +57,9 @@ struct ExportReport {
     std::vector<std::string> unmatched_games, unmatched_users;
 };
 
-// 0 all written; 1 nothing to write; 3 a failure; 4 written, but saves were
-// left out or a filter matched nothing.
+// 0 all written (or found unchanged); 1 nothing to write; 3 a failure; 4
+// written, but saves were left out or a filter matched nothing. An archive
+// that --keep could not remove changes nothing: the backup was made.
 int export_status(const ExportReport& report);
 
 // Runs the export: each archive's path on standard output once it is on the

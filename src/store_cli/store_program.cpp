@@ -12,6 +12,7 @@
 #include "store_cli/store_export.hpp"
 #include "store_cli/store_salvage.hpp"
 #include "store_cli/store_survey.hpp"
+#include "store_cli/verify_command.hpp"
 
 #include <sstream>
 
@@ -76,6 +77,7 @@ int run_store_command(const std::vector<std::string>& args, Console& console,
     }
     if (auto* list = std::get_if<ListRequest>(&command)) return list_stores(*list, console);
     if (auto* salvage = std::get_if<SalvageRequest>(&command)) return salvage_saves(*salvage, console, archive_options);
+    if (auto* verify = std::get_if<VerifyRequest>(&command)) return verify_archives(*verify, console);
     return export_saves(std::get<ExportRequest>(command), console, archive_options);
 }
 

@@ -60,7 +60,15 @@ void sync_folder(const std::filesystem::path& folder) {
 }
 
 bool remove_file(const std::filesystem::path& path) noexcept {
-    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    std::error_code ignored;
+    return remove_file(path, ignored);
+}
+
+bool remove_file(const std::filesystem::path& path, std::error_code& ec) noexcept {
+    ec.clear();
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+    ec = std::error_code(errno, std::generic_category());
+    return false;
 }
 
 void create_folders(const std::filesystem::path& folder) {

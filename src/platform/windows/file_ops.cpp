@@ -23,13 +23,21 @@ bool rename_no_replace(const std::filesystem::path& from, const std::filesystem:
 void sync_folder(const std::filesystem::path&) {}
 
 bool remove_file(const std::filesystem::path& path) noexcept {
+    std::error_code ignored;
+    return remove_file(path, ignored);
+}
+
+bool remove_file(const std::filesystem::path& path, std::error_code& ec) noexcept {
+    ec.clear();
     try {
         if (DeleteFileW(native_path(path).c_str())) return true;
         DWORD e = GetLastError();
-        return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
+        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return true;
+        ec = std::error_code(static_cast<int>(e), std::system_category());
     } catch (...) {
-        return false;
+        ec = std::make_error_code(std::errc::not_enough_memory);
     }
+    return false;
 }
 
 void create_folders(const std::filesystem::path& folder) {

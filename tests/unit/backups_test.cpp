@@ -1,0 +1,699 @@
+// Scheduled backups in-process: export --if-changed (an archive only when
+// the saves changed, by content), export --keep (a set number of archives
+// kept, nothing else ever removed), and verify (archives read whole, and
+// compared with the store entry by entry).
+#include "errors.hpp"
+#include "platform/system.hpp"
+#include "store_cli/archive_history.hpp"
+#include "store_cli/store_program.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/store_builder.hpp"
+#include "support/test_console.hpp"
+#include "text.hpp"
+#include "zip/zip_reader.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <set>
+
+namespace sfe {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScratchDir;
+using Names = std::set<std::string>;
+
+const std::string widgets = "Acme.Widgets_8x7k2p0q";  // outside the catalogue: entries are container/file
+const std::string owner = "acme.widgets_26_";         // user folder 1A_2B, no gamertag known
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// 2024-03-05 at the hour given (the year, for a clock that is wrong).
+std::tm at(int hour, int year = 2024) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = 2;
+    t.tm_mday = 5;
+    t.tm_hour = hour;
+    return t;
+}
+
+// The archive name the export gives at that hour.
+std::string name_at(int hour, unsigned n = 1, int year = 2024) {
+    char time[32];
+    std::snprintf(time, sizeof time, "%04d-03-05_%02d_00_00", year, hour);
+    return owner + time + (n > 1 ? "-" + std::to_string(n) : "") + ".zip";
+}
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+class Backups : public ::testing::Test {
+protected:
+    ScratchDir scratch;
+    fs::path root = scratch / "Packages";
+    fs::path out = scratch / "out";
+
+    // A store of one user of a game outside the catalogue, in place of the
+    // one before.
+    void write_store(const std::function<void(test::UserSpec&)>& saves) {
+        fs::remove_all(root);
+        test::StoreWriter store(root);
+        saves(store.package(widgets).user("1A_2B"));
+        store.write();
+    }
+
+    Result store_command(std::vector<std::string> args, std::tm when = at(12)) {
+        test::TestConsole console;
+        ArchiveOptions options;
+        options.clock = [when] { return when; };
+        options.limits = limits;
+        Result r;
+        r.status = run_store_command(args, console, root, root, options);
+        r.out = console.out();
+        r.err = console.err();
+        return r;
+    }
+
+    Result export_at(std::tm when, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"export", "--packages", path_text(root), "-o", path_text(out)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return store_command(args, when);
+    }
+
+    Result verify(std::vector<std::string> args) {
+        args.insert(args.begin(), "verify");
+        return store_command(args);
+    }
+
+    Names names() const {
+        Names found;
+        if (!fs::exists(out)) return found;
+        for (const auto& e : fs::directory_iterator(out)) found.insert(path_text(e.path().filename()));
+        return found;
+    }
+
+    std::string shown(const std::string& name) const { return path_text(out / path_from_utf8(name)); }
+
+    std::vector<std::string> entry_names(const std::string& name) const {
+        std::vector<std::string> found;
+        for (const ZipEntryInfo& e : read_zip_directory(out / path_from_utf8(name)).entries) found.push_back(e.name);
+        return found;
+    }
+
+    ZipLimits limits;
+};
+
+void base_saves(test::UserSpec& u) { u.container("C").file("A", "alpha").file("B", "beta"); }
+
+// An archive is written when anything an extractor would see changed, and
+// only then; file times play no part (each store here is written anew).
+TEST_F(Backups, IfChangedWritesOnlyWhenTheSavesChanged) {
+    struct Case {
+        const char* what;
+        std::function<void(test::UserSpec&)> saves;
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"the same saves written anew", base_saves, false},
+        {"one byte changed, the size kept", [](test::UserSpec& u) { u.container("C").file("A", "alphA").file("B", "beta"); }, true},
+        {"a file longer", [](test::UserSpec& u) { u.container("C").file("A", "alpha!").file("B", "beta"); }, true},
+        {"a file added", [](test::UserSpec& u) { u.container("C").file("A", "alpha").file("B", "beta").file("N", ""); }, true},
+        {"a file removed", [](test::UserSpec& u) { u.container("C").file("A", "alpha"); }, true},
+        {"a file renamed", [](test::UserSpec& u) { u.container("C").file("A", "alpha").file("b", "beta"); }, true},
+        {"the order changed", [](test::UserSpec& u) { u.container("C").file("B", "beta").file("A", "alpha"); }, true},
+        {"a container added", [](test::UserSpec& u) { base_saves(u); u.container("D").file("A", "alpha"); }, true},
+        {"two files swapped their bytes", [](test::UserSpec& u) { u.container("C").file("A", "beta").file("B", "alpha"); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(out);
+        write_store(base_saves);
+        ASSERT_EQ(export_at(at(12)).status, 0);
+        write_store(c.saves);
+        Result r = export_at(at(13), {"--if-changed"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (c.written) {
+            EXPECT_EQ(names(), (Names{name_at(12), name_at(13)}));
+            EXPECT_EQ(r.out, shown(name_at(13)) + "\n");
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(names(), Names{name_at(12)});
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "savefile-store: note: " + widgets + ", user 26: unchanged since " + shown(name_at(12)) + "\n");
+        }
+    }
+}
+
+// The record of a game and user found unchanged, in JSON and in a dry run;
+// --quiet silences the note, never the record.
+TEST_F(Backups, IfChangedSaysWhichArchiveHoldsTheSaves) {
+    write_store(base_saves);
+    ASSERT_EQ(export_at(at(12)).status, 0);
+    Result r = export_at(at(13), {"--if-changed", "--json", "-q"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    nlohmann::json doc = nlohmann::json::parse(r.out);
+    const nlohmann::json& a = doc["archives"][0];
+    EXPECT_EQ(a["outcome"], "unchanged");
+    EXPECT_EQ(a["unchanged"], shown(name_at(12)));
+    EXPECT_EQ(a["path"], shown(name_at(12)));
+    EXPECT_EQ(a["entries"], nlohmann::json::parse(R"([{"name": "C/A", "bytes": 5}, {"name": "C/B", "bytes": 4}])"));
+    EXPECT_EQ(a["archive_bytes"], fs::file_size(out / path_from_utf8(name_at(12))));
+    EXPECT_EQ(a["removed"], nlohmann::json::array());
+
+    // A dry run says the same and creates nothing.
+    r = export_at(at(13), {"--if-changed", "--dry-run"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, shown(name_at(12)) + "  (dry run: unchanged, nothing would be written)\n");
+    write_store([](test::UserSpec& u) { u.container("C").file("A", "alpha"); });
+    r = export_at(at(13), {"--if-changed", "--dry-run"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.starts_with(shown(name_at(13)) + "  (dry run: 1 entries, 5 bytes)\n")) << r.out;
+    EXPECT_EQ(names(), Names{name_at(12)});
+
+    // What is left out is no part of the comparison: it is not written either.
+    write_store([](test::UserSpec& u) {
+        base_saves(u);
+        u.container("Gone").has_file_list = false;
+    });
+    r = export_at(at(13), {"--if-changed"});
+    EXPECT_EQ(r.status, 4);  // saves were left out
+    EXPECT_TRUE(contains(r.err, "unchanged since " + shown(name_at(12)))) << r.err;
+    EXPECT_EQ(names(), Names{name_at(12)});
+}
+
+// A save the writer leaves out (its file's time is before 1980, which no
+// archive can hold) is left out of the comparison too: it does not make
+// every run write an archive.
+TEST_F(Backups, IfChangedLeavesOutWhatTheWriterLeavesOut) {
+    write_store([](test::UserSpec& u) { u.container("C").file("A", "alpha").file("B", "before 1980"); });
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file() && test::read_file(e.path()) == "before 1980")
+            fs::last_write_time(e.path(), fs::last_write_time(e.path()) - std::chrono::hours(24 * 365 * 60));
+    Result r = export_at(at(12));
+    ASSERT_EQ(r.status, 4) << r.err;  // written, a save left out
+    ASSERT_EQ(entry_names(name_at(12)), std::vector<std::string>{"C/A"});
+    r = export_at(at(13), {"--if-changed"});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(contains(r.err, "cannot read \"C/B\"")) << r.err;
+    EXPECT_TRUE(contains(r.err, "unchanged since " + shown(name_at(12)))) << r.err;
+    EXPECT_EQ(names(), Names{name_at(12)});
+
+    // A save added beside it is no save left out: written.
+    write_store([](test::UserSpec& u) { u.container("C").file("A", "alpha").file("N", "new"); });
+    r = export_at(at(13), {"--if-changed"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(entry_names(name_at(13)), (std::vector<std::string>{"C/A", "C/N"}));
+}
+
+// The newest archive stands in for a new one only when it reads back whole:
+// a damaged one is never a reason to skip, and is said.
+TEST_F(Backups, IfChangedWritesWhenTheNewestArchiveCannotBeTrusted) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> damage;
+        std::string said;
+    };
+    auto flip = [](const fs::path& p, std::uint64_t at) {
+        std::string bytes = test::read_file(p);
+        bytes[at] = char(bytes[at] ^ 0x40);
+        test::write_file(p, bytes);
+    };
+    const std::vector<Case> cases = {
+        {"cut short", [](const fs::path& p) { fs::resize_file(p, fs::file_size(p) / 2); }, "cannot be compared"},
+        {"without its central directory",
+         [](const fs::path& p) { fs::resize_file(p, read_zip_directory(p).directory_offset); }, "cannot be compared"},
+        {"a byte of data flipped", [&](const fs::path& p) { flip(p, read_zip_directory(p).entries[1].local_offset + 30 + 3 + 1); },
+         "is damaged"},
+        {"a local header's byte flipped", [&](const fs::path& p) { flip(p, read_zip_directory(p).entries[0].local_offset + 14); },
+         "is damaged"},
+        {"empty", [](const fs::path& p) { fs::resize_file(p, 0); }, "cannot be compared"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(out);
+        write_store(base_saves);
+        ASSERT_EQ(export_at(at(12)).status, 0);
+        c.damage(out / name_at(12));
+        Result r = export_at(at(13), {"--if-changed"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(names(), (Names{name_at(12), name_at(13)}));
+        EXPECT_TRUE(r.err.starts_with("savefile-store: warning: " + widgets + ", user 26: the newest archive \"" +
+                                      shown(name_at(12)) + "\" cannot be compared: "))
+            << r.err;
+        EXPECT_TRUE(contains(r.err, "; writing a new one\n")) << r.err;
+        EXPECT_EQ(entry_names(name_at(13)), (std::vector<std::string>{"C/A", "C/B"}));
+    }
+}
+
+// Only this game and user's archives, by the names this command gives them,
+// are compared: whatever else lies in --out, newer-looking or not, is not.
+TEST_F(Backups, IfChangedLooksOnlyAtThisGameAndUsersArchives) {
+    write_store(base_saves);
+    ASSERT_EQ(export_at(at(12)).status, 0);
+    const std::string later = "2024-03-05_15_00_00";
+    const std::vector<std::string> others = {
+        owner + later + ".zip.partial",
+        "acme.widgets_26_salvage_" + later + ".zip",
+        "acme.widgets_15_" + later + ".zip",  // another user
+        "hades_26_" + later + ".zip",         // another game
+        owner + later + " (1).zip",
+        owner + later + "-1.zip",
+        owner + later + "-02.zip",
+        owner + later + ".ZIP",
+        owner + "2024-03-05_15_00.zip",
+        owner + later + ".zip.zip",
+        "x" + owner + later + ".zip",
+    };
+    for (const std::string& o : others) test::write_file(out / path_from_utf8(o), "no archive");
+    fs::create_directories(out / path_from_utf8(owner + "2024-03-05_16_00_00.zip"));  // a folder
+    Result r = export_at(at(13), {"--if-changed"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "savefile-store: note: " + widgets + ", user 26: unchanged since " + shown(name_at(12)) + "\n");
+
+    // The newest by the time in the name, then by the number; the numbered
+    // one is newer than the plain one of the same second.
+    write_store([](test::UserSpec& u) { u.container("C").file("A", "alpha"); });
+    ASSERT_EQ(export_at(at(12)).status, 0);  // name_at(12, 2), of the store as it is now
+    write_store(base_saves);
+    r = export_at(at(13), {"--if-changed"});
+    EXPECT_EQ(r.out, shown(name_at(13)) + "\n");
+    r = export_at(at(14), {"--if-changed"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(contains(r.err, "unchanged since " + shown(name_at(13)))) << r.err;
+}
+
+// Starfield's saves are put together from pieces as they are written: they
+// compare as written, so an unchanged store writes nothing.
+TEST_F(Backups, IfChangedComparesChunkedSavesAsWritten) {
+    auto saves = [](const std::string& last) {
+        return [last](test::UserSpec& u) {
+            u.container("Saves/Quicksave0.sfs")
+                .file("BETHESDAPFH", std::string(100, 'h'))
+                .file("P0P", std::string(33, 'b'))
+                .file("P1P", last);
+        };
+    };
+    fs::remove_all(root);
+    auto write = [&](const std::string& last) {
+        fs::remove_all(root);
+        test::StoreWriter store(root);
+        saves(last)(store.game("Starfield").user("1A_2B"));
+        store.write();
+    };
+    write("c");
+    ASSERT_EQ(export_at(at(12)).status, 0);
+    write("c");
+    Result r = export_at(at(13), {"--if-changed"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(contains(r.err, "unchanged since " + path_text(out / "starfield_26_2024-03-05_12_00_00.zip"))) << r.err;
+    write("d");  // one byte of the last piece
+    r = export_at(at(13), {"--if-changed"});
+    EXPECT_EQ(r.out, path_text(out / "starfield_26_2024-03-05_13_00_00.zip") + "\n");
+}
+
+TEST(ArchiveHistory, OnlyNamesThisCommandGivesTheOwner) {
+    struct Case {
+        std::string name;
+        std::optional<ArchiveStamp> stamp;
+    };
+    const std::string t = "2024-03-05_14_07_09";
+    const std::vector<Case> cases = {
+        {owner + t + ".zip", ArchiveStamp{t, 1}},
+        {owner + t + "-2.zip", ArchiveStamp{t, 2}},
+        {owner + t + "-10000.zip", ArchiveStamp{t, 10000}},
+        {owner + "9999-99-99_99_99_99.zip", ArchiveStamp{"9999-99-99_99_99_99", 1}},  // a clock gone wrong
+        {owner + t + "-1.zip", std::nullopt},
+        {owner + t + "-0.zip", std::nullopt},
+        {owner + t + "-02.zip", std::nullopt},
+        {owner + t + "-10001.zip", std::nullopt},
+        {owner + t + "-.zip", std::nullopt},
+        {owner + t + "-2a.zip", std::nullopt},
+        {owner + t + ".zip.partial", std::nullopt},
+        {owner + t + "-2.zip.partial", std::nullopt},
+        {owner + t + ".ZIP", std::nullopt},
+        {owner + t + " (1).zip", std::nullopt},
+        {owner + t, std::nullopt},
+        {owner + "salvage_" + t + ".zip", std::nullopt},
+        {owner + "2024-03-05 14_07_09.zip", std::nullopt},
+        {owner + "2024-3-05_14_07_09.zip", std::nullopt},
+        {owner + "x024-03-05_14_07_09.zip", std::nullopt},
+        {"acme.widgets_15_" + t + ".zip", std::nullopt},
+        {"acme.widgets_26_x_" + t + ".zip", std::nullopt},  // a longer label would go there: no label has "_"
+        {"acme_widgets_26_" + t + ".zip", std::nullopt},
+        {"hades_26_" + t + ".zip", std::nullopt},
+        {".zip", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(archive_stamp(c.name, owner), c.stamp) << c.name;
+    EXPECT_EQ(archive_stamp(owner + t + ".zip", ""), std::nullopt);
+    EXPECT_EQ(archive_owner_prefix("Acme.Widgets", "Player One"), "acme.widgets_Player One_");
+    EXPECT_EQ(archive_owner_prefix("A Plague Tale: Requiem", "../x"), "a_plague_tale__requiem_.._x_");
+}
+
+// Of the others, the newest keep - 1 stay; the current archive always stays,
+// whatever its name says of its time.
+TEST(ArchiveHistory, TheCurrentArchiveIsAlwaysKept) {
+    auto h = [](std::vector<std::pair<std::string, unsigned>> stamps) {
+        std::vector<HistoryArchive> out;
+        for (auto& [time, n] : stamps) out.push_back({fs::path(time + "-" + std::to_string(n)), {time, n}});
+        return out;
+    };
+    auto paths = [](const std::vector<HistoryArchive>& v) {
+        std::vector<std::string> out;
+        for (const HistoryArchive& a : v) out.push_back(a.path.string());
+        return out;
+    };
+    using V = std::vector<std::string>;
+    const auto four = h({{"1", 1}, {"2", 1}, {"2", 2}, {"9", 1}});
+    EXPECT_EQ(paths(archives_to_remove(four, "9-1", 1)), (V{"1-1", "2-1", "2-2"}));
+    EXPECT_EQ(paths(archives_to_remove(four, "9-1", 3)), (V{"1-1"}));
+    EXPECT_EQ(paths(archives_to_remove(four, "9-1", 4)), V{});
+    EXPECT_EQ(paths(archives_to_remove(four, "9-1", 10)), V{});
+    // The current archive named older than the rest (a clock that was
+    // ahead before): still kept, the newest others beside it.
+    EXPECT_EQ(paths(archives_to_remove(four, "1-1", 1)), (V{"2-1", "2-2", "9-1"}));
+    EXPECT_EQ(paths(archives_to_remove(four, "1-1", 2)), (V{"2-1", "2-2"}));
+    // Not on the disk yet (a dry run): it counts all the same.
+    EXPECT_EQ(paths(archives_to_remove(four, "new", 2)), (V{"1-1", "2-1", "2-2"}));
+    EXPECT_EQ(paths(archives_to_remove({}, "new", 1)), V{});
+}
+
+// --keep removes the oldest of the game and user's archives, the one just
+// written never among them, and nothing else in the folder.
+TEST_F(Backups, KeepRemovesTheOldestOfThisGameAndUsersArchivesOnly) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> before;  // this owner's archives already there
+        std::tm now;
+        std::vector<std::string> args;
+        Names after;  // of this owner's
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"keep 1", {name_at(9), name_at(10), name_at(11)}, at(12), {"--keep", "1"}, {name_at(12)}, name_at(12)},
+        {"keep 3 of more", {name_at(8), name_at(9), name_at(10), name_at(11)}, at(12), {"--keep", "3"},
+         {name_at(10), name_at(11), name_at(12)}, name_at(12)},
+        {"keep 3 of fewer", {name_at(11)}, at(12), {"--keep", "3"}, {name_at(11), name_at(12)}, name_at(12)},
+        {"numbers after the time", {name_at(10), name_at(11), name_at(11, 2), name_at(11, 3)}, at(12), {"--keep", "3"},
+         {name_at(11, 2), name_at(11, 3), name_at(12)}, name_at(12)},
+        {"names from a clock that was ahead", {name_at(10, 1, 2030), name_at(11, 1, 2030)}, at(12), {"--keep", "1"},
+         {name_at(12)}, name_at(12)},
+        {"the newest of them beside the new one", {name_at(10, 1, 2030), name_at(11, 1, 2030)}, at(12), {"--keep", "2"},
+         {name_at(11, 1, 2030), name_at(12)}, name_at(12)},
+        {"the same second: the new one numbered", {name_at(12)}, at(12), {"--keep", "1"}, {name_at(12, 2)}, name_at(12, 2)},
+    };
+    const std::vector<std::string> foreign = {
+        owner + "2000-01-01_00_00_00.zip.partial",
+        "acme.widgets_26_salvage_2000-01-01_00_00_00.zip",
+        "acme.widgets_15_2000-01-01_00_00_00.zip",
+        "hades_26_2000-01-01_00_00_00.zip",
+        owner + "2000-01-01_00_00_00 (1).zip",
+        owner + "2000-01-01_00_00_00-1.zip",
+        owner + "2000-01-01_00_00_00.ZIP",
+        "notes.txt",
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(out);
+        write_store(base_saves);
+        ASSERT_EQ(export_at(at(1)).status, 0);
+        const fs::path model = out / path_from_utf8(name_at(1));
+        for (const std::string& b : c.before) fs::copy_file(model, out / path_from_utf8(b));
+        fs::remove(model);
+        for (const std::string& f : foreign) test::write_file(out / path_from_utf8(f), "kept: " + f);
+        const std::string folder = owner + "1999-01-01_00_00_00.zip";
+        fs::create_directories(out / path_from_utf8(folder));
+
+        Result r = export_at(c.now, c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        Names expected(c.after.begin(), c.after.end());
+        expected.insert(foreign.begin(), foreign.end());
+        expected.insert(folder);
+        EXPECT_EQ(names(), expected);
+        for (const std::string& f : foreign) EXPECT_EQ(test::read_file(out / path_from_utf8(f)), "kept: " + f);
+        // The archive's path, then each removal.
+        std::string said = shown(c.written) + "\n";
+        for (const std::string& b : c.before)
+            if (!c.after.count(b)) said += "removed " + shown(b) + "\n";
+        EXPECT_EQ(r.out, said);
+    }
+}
+
+// A dry run says what would be removed and removes nothing; the JSON lists
+// the removals in the game and user's record; an unchanged archive is the
+// one kept.
+TEST_F(Backups, KeepInADryRunAndInJson) {
+    write_store(base_saves);
+    for (int hour : {9, 10, 11}) ASSERT_EQ(export_at(at(hour)).status, 0);
+    const Names before = names();
+
+    Result r = export_at(at(12), {"--keep", "2", "-n"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(contains(r.out, "would remove " + shown(name_at(9)) + "\nwould remove " + shown(name_at(10)) + "\n"))
+        << r.out;
+    EXPECT_EQ(names(), before);
+
+    r = export_at(at(12), {"--keep", "2", "-n", "--json"});
+    nlohmann::json doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["archives"][0]["outcome"], "would_write");
+    EXPECT_EQ(doc["archives"][0]["removed"], (nlohmann::json{shown(name_at(9)), shown(name_at(10))}));
+    EXPECT_EQ(names(), before);
+
+    // Unchanged: nothing written, and the newest archive is the one kept.
+    r = export_at(at(12), {"--keep", "1", "--if-changed", "--json"});
+    EXPECT_EQ(r.status, 0);
+    doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["archives"][0]["outcome"], "unchanged");
+    EXPECT_EQ(doc["archives"][0]["removed"], (nlohmann::json{shown(name_at(9)), shown(name_at(10))}));
+    EXPECT_EQ(names(), Names{name_at(11)});
+}
+
+// Two packages whose names give one prefix write archives of the same
+// names: --keep cannot tell them apart and removes none of them.
+TEST_F(Backups, KeepLeavesArchivesThatTwoGamesShare) {
+    test::StoreWriter store(root);
+    store.package("Acme.Widgets_1").user("1A_2B").container("C").file("F", "first");
+    store.package("Acme.Widgets_2").user("1A_2B").container("C").file("F", "second");
+    store.write();
+    ASSERT_EQ(export_at(at(11)).status, 0);
+    Result r = export_at(at(12), {"--keep", "1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(contains(r.err, "savefile-store: warning: Acme.Widgets_2, user 26: its archives have the same names as "
+                                "those of Acme.Widgets_1, user 26; --keep removes none of them"))
+        << r.err;
+    EXPECT_EQ(names(), (Names{name_at(11), name_at(11, 2), name_at(12), name_at(12, 2)}));
+}
+
+// An archive that cannot be removed is a warning: the backup was made.
+TEST_F(Backups, AnArchiveThatCannotBeRemovedIsAWarning) {
+    if (!platform::windows) GTEST_SKIP() << "a read-only file is removed on Linux; the end-to-end tests take a folder";
+    write_store(base_saves);
+    ASSERT_EQ(export_at(at(11)).status, 0);
+    const fs::path old = out / path_from_utf8(name_at(11));
+    fs::permissions(old, fs::perms::owner_read);
+    Result r = export_at(at(12), {"--keep", "1"});
+    fs::permissions(old, fs::perms::owner_all);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, shown(name_at(12)) + "\n");
+    EXPECT_TRUE(r.err.starts_with("savefile-store: warning: " + widgets + ", user 26: cannot remove the older archive \"" +
+                                  shown(name_at(11)) + "\": "))
+        << r.err;
+    EXPECT_EQ(names(), (Names{name_at(11), name_at(12)}));
+}
+
+TEST_F(Backups, KeepTakesOneOrMore) {
+    write_store(base_saves);
+    for (const char* bad : {"0", "-1", "two", ""}) {
+        Result r = export_at(at(12), {"--keep", bad});
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_TRUE(r.err.starts_with("savefile-store: error: ")) << r.err;
+        EXPECT_TRUE(contains(r.err.substr(0, r.err.find('\n')), "--keep")) << r.err;
+    }
+    EXPECT_TRUE(names().empty());
+}
+
+// verify: each archive read whole, one line each; a damaged one with its
+// problems, status 3.
+TEST_F(Backups, VerifyFindsWhatAReaderWouldStumbleOn) {
+    write_store(base_saves);
+    ASSERT_EQ(export_at(at(12)).status, 0);
+    const fs::path good = out / path_from_utf8(name_at(12));
+    const ZipDirectory dir = read_zip_directory(good);
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        std::string first_line;  // after the path
+        int problems;
+    };
+    const std::vector<Case> cases = {
+        {"good", [](std::string&) {}, ": ok, 2 entries", 0},
+        {"a byte of data", [&](std::string& b) { b[dir.entries[0].local_offset + 30 + 3] ^= 1; }, ": damaged, 2 entries, 1 problem", 1},
+        {"a local header's CRC-32", [&](std::string& b) { b[dir.entries[1].local_offset + 14] ^= 1; }, ": damaged, 2 entries, 1 problem", 1},
+        {"a central header's sizes", [&](std::string& b) { b[dir.entries[1].central_offset + 24] ^= 1; }, ": damaged, 2 entries, 2 problems", 2},
+        {"a central header's signature", [&](std::string& b) { b[dir.entries[1].central_offset] ^= 1; }, ": damaged, 0 entries, 1 problem", 1},
+        {"cut short", [&](std::string& b) { b.resize(dir.directory_offset + 10); }, ": damaged, 0 entries, 1 problem", 1},
+        {"not a zip", [](std::string& b) { b = "not a zip"; }, ": damaged, 0 entries, 1 problem", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = test::read_file(good);
+        c.damage(bytes);
+        const fs::path p = scratch / "checked.zip";
+        test::write_file(p, bytes);
+        Result r = verify({path_text(p)});
+        EXPECT_EQ(r.status, c.problems ? 3 : 0);
+        EXPECT_TRUE(r.out.starts_with(path_text(p) + c.first_line + "\n")) << r.out;
+        if (c.problems) {
+            EXPECT_EQ(r.err, "savefile-store: error: \"" + path_text(p) + "\" is damaged: " + c.first_line.substr(c.first_line.rfind(", ") + 2) + "\n");
+            // Each problem on a line below it.
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), c.problems + 1) << r.out;
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+    }
+
+    // Several archives: one line each, the worst status; one that is not
+    // there cannot be read.
+    Result r = verify({path_text(good), path_text(scratch / "missing.zip"), "--json"});
+    EXPECT_EQ(r.status, 3);
+    nlohmann::json doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["against_store"], false);
+    EXPECT_EQ(doc["status"], 3);
+    ASSERT_EQ(doc["archives"].size(), 2u);
+    EXPECT_EQ(doc["archives"][0]["good"], true);
+    EXPECT_EQ(doc["archives"][0]["entries"], 2);
+    EXPECT_EQ(doc["archives"][0]["store"], nullptr);
+    EXPECT_EQ(doc["archives"][1]["readable"], false);
+    EXPECT_EQ(doc["archives"][1]["good"], false);
+    EXPECT_TRUE(doc["archives"][1]["error"].is_string());
+}
+
+// Entry names from an archive reach the terminal only made harmless.
+TEST_F(Backups, VerifyShowsHostileNamesEscaped) {
+    write_store([](test::UserSpec& u) { u.container("C\x1b[2J").file("F\u202E", "x"); });
+    ASSERT_EQ(export_at(at(12)).status, 0);
+    const fs::path p = out / path_from_utf8(name_at(12));
+    std::string bytes = test::read_file(p);
+    const ZipEntryInfo entry = read_zip_directory(p).entries[0];
+    bytes[entry.local_offset + 30 + entry.raw_name.size()] ^= 1;  // the data
+    test::write_file(p, bytes);
+    Result r = verify({path_text(p)});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_FALSE(contains(r.out, "\x1b")) << r.out;
+    EXPECT_FALSE(contains(r.out, "\u202E")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\"C\\x1b[2J/F\\u202e\": ")) << r.out;
+}
+
+// Archives past the classic limits (ZIP64 forced on small data) verify, and
+// compare with the store as any other.
+TEST_F(Backups, VerifyReadsZip64Archives) {
+    write_store(base_saves);
+    limits.marker32 = 3;
+    limits.marker16 = 1;
+    ASSERT_EQ(export_at(at(12)).status, 0);
+    const fs::path p = out / path_from_utf8(name_at(12));
+    ASSERT_TRUE(read_zip_directory(p).zip64_end);
+    Result r = verify({path_text(p), "--against-store", "--packages", path_text(root)});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, path_text(p) + ": ok, 2 entries\n  the same as the store of " + widgets + ", user 26\n");
+}
+
+// --against-store: each archive compared with what export would write now
+// for the game and user its name belongs to, each difference named.
+TEST_F(Backups, VerifyAgainstTheStoreNamesEachDifference) {
+    struct Case {
+        const char* what;
+        std::function<void(test::UserSpec&)> saves;
+        std::vector<std::string> lines;  // below the archive's line
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"the same", base_saves, {"  the same as the store of " + widgets + ", user 26"}, 0},
+        {"a byte changed", [](test::UserSpec& u) { u.container("C").file("A", "alphA").file("B", "beta"); },
+         {"  differs from the store of " + widgets + ", user 26:",
+          "    changed: C/A (archive 5 bytes, CRC-32 d0e0396a; store 5 bytes, CRC-32 eb8e19a2)"}, 4},
+        {"a size changed", [](test::UserSpec& u) { u.container("C").file("A", "alpha").file("B", "bet"); },
+         {"  differs from the store of " + widgets + ", user 26:", "    changed: C/B (archive 4 bytes, CRC-32 8f910463; store 3 bytes)"}, 4},
+        {"added and removed", [](test::UserSpec& u) { u.container("C").file("A", "alpha").file("N", "new"); },
+         {"  differs from the store of " + widgets + ", user 26:", "    only in the archive: C/B", "    only in the store: C/N"}, 4},
+        {"the order", [](test::UserSpec& u) { u.container("C").file("B", "beta").file("A", "alpha"); },
+         {"  differs from the store of " + widgets + ", user 26:", "    the entries are in another order"}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(out);
+        write_store(base_saves);
+        ASSERT_EQ(export_at(at(12)).status, 0);
+        write_store(c.saves);
+        const std::string p = shown(name_at(12));
+        Result r = verify({p, "--against-store", "--packages", path_text(root)});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        std::string expected = p + ": ok, 2 entries\n";
+        for (const std::string& l : c.lines) expected += l + "\n";
+        EXPECT_EQ(r.out, expected);
+    }
+
+    // In JSON: every entry with its state.
+    Result r = verify({shown(name_at(12)), "--against-store", "--packages", path_text(root), "--json"});
+    nlohmann::json store = nlohmann::json::parse(r.out)["archives"][0]["store"];
+    EXPECT_EQ(store["matched"], true);
+    EXPECT_EQ(store["game"], widgets);
+    EXPECT_EQ(store["user"], "26");
+    EXPECT_EQ(store["folder"], "1A_2B");
+    EXPECT_EQ(store["same"], false);
+    EXPECT_EQ(store["same_order"], false);
+    EXPECT_EQ(store["entries"][0]["name"], "C/A");
+    EXPECT_EQ(store["entries"][0]["state"], "same");
+    EXPECT_EQ(store["entries"][0]["archive_crc"], store["entries"][0]["store_crc"]);
+    EXPECT_EQ(store["left_out"], nlohmann::json::array());
+
+    // An archive named for no game and user of the store: said, status 4.
+    fs::copy_file(out / path_from_utf8(name_at(12)), scratch / "renamed.zip");
+    r = verify({path_text(scratch / "renamed.zip"), "--against-store", "--packages", path_text(root)});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.out, path_text(scratch / "renamed.zip") + ": ok, 2 entries\n  named as no game and user of the store\n");
+    EXPECT_TRUE(contains(r.err, "savefile-store: warning: \"" + path_text(scratch / "renamed.zip") + "\" is named as no game and user"))
+        << r.err;
+}
+
+TEST_F(Backups, VerifyUsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string gist;
+    };
+    fs::create_directories(root);
+    const std::vector<Case> cases = {
+        {{}, "verify: no archive given"},
+        {{"--json"}, "verify: no archive given"},
+        {{"--against-store", "--packages", path_text(root)}, "verify: no archive given"},
+        {{"a.zip", "--packages", path_text(root)}, "--packages is for comparing with the store: add --against-store"},
+        {{"a.zip", "-g", "Hades"}, "--game is for comparing with the store"},
+        {{"a.zip", "--raw"}, "--raw is for comparing with the store"},
+        {{"a.zip", "--against-store", "--packages", path_text(scratch / "nowhere")}, "does not exist"},
+        {{"a.zip", "--bogus"}, "--bogus"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        Result r = verify(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.err.starts_with("savefile-store: error: ")) << r.err;
+        EXPECT_TRUE(contains(r.err.substr(0, r.err.find('\n')), c.gist)) << r.err;
+        EXPECT_TRUE(contains(r.err, "Usage: savefile-store verify")) << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace sfe
