@@ -65,10 +65,18 @@ public:
     // Runs the program (with `rest` after its name in the shell, such as
     // arguments and a redirection) in a pseudo-terminal whose input ends at
     // once; every byte the terminal got.
+    //
+    // The line is drawn only once a write has taken a second, and a fast
+    // machine writes the save in less: once the archive has begun to grow
+    // in the working folder, the program is stopped for longer than that,
+    // so that its next step finds the write slow, however fast the machine.
     Command in_terminal(Program which, const std::string& rest, std::string& raw) {
-        const std::string command = "cd " + quoted(work.string()) + " && LOCALAPPDATA=" + quoted(local.string()) +
-                                    " TMPDIR=" + quoted(tmp.string()) + " TZ=UTC " +
-                                    quoted(ProgramUnderTest::of(which).program.string()) + rest;
+        const std::string command =
+            "cd " + quoted(work.string()) + " || exit 1; exec 3<&0; LOCALAPPDATA=" + quoted(local.string()) +
+            " TMPDIR=" + quoted(tmp.string()) + " TZ=UTC " + quoted(ProgramUnderTest::of(which).program.string()) +
+            rest + " <&3 3<&- & p=$!; "
+                   "while kill -0 $p 2>/dev/null && [ -z \"$(find . -maxdepth 1 -type f -size +1M)\" ]; do sleep 0.01; done; "
+                   "kill -STOP $p 2>/dev/null; sleep 1.5; kill -CONT $p 2>/dev/null; wait $p";
         const fs::path typescript = scratch / "terminal";
         Command r = run_command({"sh", "-c", "script -qefc " + quoted(command) + " /dev/null < /dev/null > " +
                                                  quoted(typescript.string())});
