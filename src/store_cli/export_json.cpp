@@ -2,6 +2,7 @@
 
 #include "errors.hpp"
 #include "store_cli/listing_json.hpp"
+#include "store_cli/run_json.hpp"
 
 namespace sfe {
 
@@ -46,16 +47,8 @@ json archive_json(const ExportedArchive& a) {
 json export_json(const ExportReport& report, int status) {
     json archives = json::array();
     for (const ExportedArchive& a : report.archives) archives.push_back(archive_json(a));
-    json failures = json::array();
-    for (const ExportFailure& f : report.failures)
-        failures.push_back({{"game", f.game.empty() ? json(nullptr) : json(f.game)},
-                            {"user", f.user ? json(*f.user) : json(nullptr)},
-                            {"error", f.error}});
-    return {{"dry_run", report.dry_run},
-            {"status", status},
-            {"archives", archives},
-            {"failures", failures},
-            {"unmatched", {{"games", report.unmatched_games}, {"users", report.unmatched_users}}}};
+    return run_json(report.dry_run, status, std::move(archives), report.failures, report.unmatched_games,
+                    report.unmatched_users);
 }
 
 }  // namespace sfe

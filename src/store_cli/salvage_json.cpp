@@ -1,6 +1,7 @@
 #include "store_cli/salvage_json.hpp"
 
 #include "errors.hpp"
+#include "store_cli/run_json.hpp"
 #include "store_cli/store_survey.hpp"
 
 namespace sfe {
@@ -45,16 +46,8 @@ json archive_json(const SalvageArchive& a) {
 json salvage_json(const SalvageReport& report, int status) {
     json archives = json::array();
     for (const SalvageArchive& a : report.archives) archives.push_back(archive_json(a));
-    json failures = json::array();
-    for (const SalvageFailure& f : report.failures)
-        failures.push_back({{"game", f.game.empty() ? json(nullptr) : json(f.game)},
-                            {"user", optional_text(f.user)},
-                            {"error", f.error}});
-    return {{"dry_run", report.dry_run},
-            {"status", status},
-            {"archives", archives},
-            {"failures", failures},
-            {"unmatched", {{"games", report.unmatched_games}, {"users", report.unmatched_users}}}};
+    return run_json(report.dry_run, status, std::move(archives), report.failures, report.unmatched_games,
+                    report.unmatched_users);
 }
 
 }  // namespace sfe

@@ -6,10 +6,10 @@
 #include "platform/file_ops.hpp"
 #include "platform/temp_dir.hpp"
 #include "platform/text_encoding.hpp"
-#include "progress_line.hpp"
 #include "store_cli/archive_history.hpp"
 #include "store_cli/archive_names.hpp"
 #include "store_cli/entry_checksums.hpp"
+#include "store_cli/error_progress.hpp"
 #include "store_cli/export_json.hpp"
 #include "store_cli/messages.hpp"
 #include "store_cli/published_archive.hpp"
@@ -48,13 +48,10 @@ public:
     Export(const ExportRequest& request, Console& console, ArchiveOptions options)
         : request_(request), console_(console), messages_(console, request.common.quiet),
           options_(std::move(options)),
-          progress_([this](std::string_view text) { console_.draw_error(text); }, std::chrono::steady_clock::now,
-                    [this] { return console_.error_width(); }) {
+          progress_(console) {
         options_.folder = request.out;
         report_.dry_run = request.dry_run;
-        // How far a long archive has got, on standard error where a user
-        // watches it, never into a file or a pipe.
-        if (console_.error_is_console() && !options_.progress) options_.progress = &progress_;
+        progress_.watch(options_);
     }
 
     int run() {
@@ -96,7 +93,7 @@ private:
     }
 
     void export_store(FoundStore& found, Filters& filters) {
-        const std::string game = found.game ? found.game->display_name() : "store \"" + path_text(found.store) + "\"";
+        const std::string game = store_display_name(found);
         if (found.error) {
             fail({game, std::nullopt, *found.error});
             return;
@@ -109,7 +106,7 @@ private:
     // One user's turn: the plan, then the archive (or what a dry run shows).
     void export_user(const FoundStore& found, const UserSaveFolder& user, Filters& filters) {
         ExportedArchive archive;
-        archive.game = found.game ? found.game->display_name() : "store \"" + path_text(found.store) + "\"";
+        archive.game = store_display_name(found);
         archive.user = user.xbox_username_or_id;
         archive.folder = path_text(user.path.filename());
         UserPlan plan;
@@ -399,7 +396,7 @@ private:
     Console& console_;
     Messages messages_;
     ArchiveOptions options_;
-    ProgressLine progress_;
+    ErrorProgress progress_;
     ExportReport report_;
 };
 

@@ -12,6 +12,7 @@
 
 #include "save_archive.hpp"
 #include "store_cli/command_line.hpp"
+#include "store_cli/run_failure.hpp"
 #include "store_cli/user_plan.hpp"
 
 #include <cstdint>
@@ -43,12 +44,7 @@ struct ExportedArchive {
     std::vector<std::filesystem::path> removed;      // older archives removed by --keep (or that would be)
 };
 
-// A game or user that failed: nothing of it was written.
-struct ExportFailure {
-    std::string game;                 // where known
-    std::optional<std::string> user;  // nothing when the whole store failed
-    std::string error;
-};
+using ExportFailure = RunFailure;
 
 struct ExportReport {
     bool dry_run = false;

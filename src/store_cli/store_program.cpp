@@ -9,6 +9,7 @@
 #include "store_cli/listing_json.hpp"
 #include "store_cli/listing_text.hpp"
 #include "store_cli/messages.hpp"
+#include "store_cli/store_selection.hpp"
 #include "store_cli/store_export.hpp"
 #include "store_cli/store_salvage.hpp"
 #include "store_cli/store_survey.hpp"
@@ -39,7 +40,7 @@ int list_stores(const ListRequest& request, Console& console) {
     Survey survey = survey_stores(request.common.from);
     if (survey.error) messages.error(*survey.error);
     for (const StoreSummary& s : survey.stores) {
-        std::string where = s.game ? s.game->display_name() : "store \"" + path_text(s.store) + "\"";
+        std::string where = store_display_name(s.game, s.store);
         if (s.error) messages.error(where + ": " + *s.error);
         for (const UserSummary& u : s.users)
             if (u.error) messages.error(where + ", user " + u.label + ": " + *u.error);

@@ -5,12 +5,12 @@
 #include "platform/file_kind.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/interrupt.hpp"
-#include "progress_line.hpp"
 #include "store/byte_reader.hpp"
 #include "store/container_index.hpp"
 #include "store_cli/archive_names.hpp"
 #include "store_cli/messages.hpp"
 #include "store_cli/published_archive.hpp"
+#include "store_cli/error_progress.hpp"
 #include "store_cli/salvage_json.hpp"
 #include "store_cli/store_game.hpp"
 #include "store_cli/store_selection.hpp"
@@ -137,13 +137,10 @@ public:
     Salvage(const SalvageRequest& request, Console& console, ArchiveOptions options)
         : request_(request), console_(console), messages_(console, request.common.quiet),
           options_(std::move(options)),
-          progress_([this](std::string_view text) { console_.draw_error(text); }, std::chrono::steady_clock::now,
-                    [this] { return console_.error_width(); }) {
+          progress_(console) {
         options_.folder = request.out;
         report_.dry_run = request.dry_run;
-        // How far a long archive has got, on standard error where a user
-        // watches it, never into a file or a pipe.
-        if (console_.error_is_console() && !options_.progress) options_.progress = &progress_;
+        progress_.watch(options_);
     }
 
     int run() {
@@ -195,10 +192,8 @@ private:
         report_.failures.push_back(std::move(failure));
     }
 
-    static std::string store_name(const FoundStore& found) { return "store \"" + path_text(found.store) + "\""; }
-
     void salvage_store(FoundStore& found, Filters& filters) {
-        const std::string game = found.game ? found.game->display_name() : store_name(found);
+        const std::string game = store_display_name(found);
         if (found.error) {
             fail({game, std::nullopt, *found.error});
             return;
@@ -212,7 +207,7 @@ private:
     void salvage_user(const FoundStore& found, const UserSaveFolder& user, Filters& filters) {
         check_interrupt();
         SalvageArchive archive;
-        archive.game = found.game ? found.game->display_name() : store_name(found);
+        archive.game = store_display_name(found);
         archive.user = user.xbox_username_or_id;
         archive.folder = path_text(user.path.filename());
         try {
@@ -380,7 +375,7 @@ private:
     Console& console_;
     Messages messages_;
     ArchiveOptions options_;
-    ProgressLine progress_;
+    ErrorProgress progress_;
     SalvageReport report_;
     bool folder_made_ = false;
     std::set<fs::path> planned_;  // the archives a dry run would write

@@ -27,6 +27,7 @@
 #include "save_archive.hpp"
 #include "store/leftovers.hpp"
 #include "store_cli/command_line.hpp"
+#include "store_cli/run_failure.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -78,12 +79,7 @@ struct SalvageArchive {
     std::vector<SalvageNote> damaged;  // file lists that do not parse
 };
 
-// A store or user that could not be salvaged: nothing of it was written.
-struct SalvageFailure {
-    std::string game;                 // where known
-    std::optional<std::string> user;  // nothing when the whole store failed
-    std::string error;
-};
+using SalvageFailure = RunFailure;
 
 struct SalvageReport {
     bool dry_run = false;

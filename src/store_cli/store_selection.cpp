@@ -10,6 +10,10 @@
 
 namespace sfe {
 
+std::string store_display_name(const std::optional<StoreGame>& game, const std::filesystem::path& store) {
+    return game ? game->display_name() : "store \"" + path_text(store) + "\"";
+}
+
 namespace fs = std::filesystem;
 
 namespace {

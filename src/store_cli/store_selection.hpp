@@ -36,6 +36,11 @@ struct FoundStore {
     std::vector<UserSaveFolder> users;   // the users wanted, by folder name
 };
 
+// How messages name a store: its game's title, or for a store given by
+// folder "store "FOLDER"".
+std::string store_display_name(const std::optional<StoreGame>& game, const std::filesystem::path& store);
+inline std::string store_display_name(const FoundStore& found) { return store_display_name(found.game, found.store); }
+
 // Hands over each store the selection names, with the users the filters
 // want, one at a time. A package that cannot be examined comes with its
 // error, and the others follow. Raises IoError only when the packages

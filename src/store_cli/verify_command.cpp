@@ -92,7 +92,7 @@ private:
         try {
             for_each_store(request_.common.from, filters, [&](FoundStore& found) {
                 const std::string game =
-                    found.game ? found.game->display_name() : "store \"" + path_text(found.store) + "\"";
+                    store_display_name(found);
                 if (found.error) {
                     fail({game, std::nullopt, *found.error});
                     return;
@@ -126,7 +126,7 @@ private:
 
     void compare_user(const FoundStore& found, const UserSaveFolder& user, Filters& filters) {
         const std::string label = user.xbox_username_or_id;
-        std::string game_name = found.game ? found.game->display_name() : "store \"" + path_text(found.store) + "\"";
+        std::string game_name = store_display_name(found);
         // A package's game is known before its index is read: a user with
         // no archive given is not read at all.
         if (found.game && archives_of(archive_owner_prefix(found.game->archive_title(), label)).empty()) return;
