@@ -1,6 +1,7 @@
 #include "store_cli/messages.hpp"
 
 #include "console.hpp"
+#include "store_cli/run_failure.hpp"
 
 namespace sfe {
 
@@ -14,6 +15,19 @@ void Messages::warning(std::string_view what) {
 
 void Messages::note(std::string_view what) {
     if (!quiet_) console_.report_error(std::string(message_prefix) + "note: " + std::string(what));
+}
+
+void Messages::failure(const RunFailure& failure) {
+    std::string where = failure.game;
+    if (failure.user) where += (where.empty() ? "" : ", ") + std::string("user ") + *failure.user;
+    error((where.empty() ? "" : where + ": ") + failure.error);
+}
+
+void Messages::unmatched(const std::vector<std::string>& games, const std::vector<std::string>& users,
+                         std::string_view source) {
+    for (const std::string& g : games)
+        warning("no game matches --game \"" + g + "\" in \"" + std::string(source) + "\"");
+    for (const std::string& u : users) warning("no user matches --user \"" + u + "\" in the games read");
 }
 
 }  // namespace sfe

@@ -6,10 +6,12 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sfe {
 
 class Console;
+struct RunFailure;
 
 inline constexpr std::string_view message_prefix = "savefile-store: ";
 
@@ -22,6 +24,13 @@ public:
     // Information that needs no action ("unchanged since ..."); --quiet
     // silences it too.
     void note(std::string_view what);
+
+    // A game or user that failed, as "Hades, user 26: why".
+    void failure(const RunFailure& failure);
+    // The --game and --user values that matched nothing in a run that read
+    // `source`.
+    void unmatched(const std::vector<std::string>& games, const std::vector<std::string>& users,
+                   std::string_view source);
 
 private:
     Console& console_;

@@ -68,10 +68,7 @@ public:
         if (request_.keep > 0) remove_old_archives();
         report_.unmatched_games = filters.unmatched_games();
         report_.unmatched_users = filters.unmatched_users();
-        for (const std::string& g : report_.unmatched_games)
-            messages_.warning("no game matches --game \"" + g + "\" in \"" + source() + "\"");
-        for (const std::string& u : report_.unmatched_users)
-            messages_.warning("no user matches --user \"" + u + "\" in the games read");
+        messages_.unmatched(report_.unmatched_games, report_.unmatched_users, source());
         const int status = export_status(report_);
         if (request_.common.json) {
             console_.print(export_json(report_, status)
@@ -86,9 +83,7 @@ private:
     std::string source() const { return path_text(selection_source(request_.common.from)); }
 
     void fail(ExportFailure failure) {
-        std::string where = failure.game;
-        if (failure.user) where += (where.empty() ? "" : ", ") + std::string("user ") + *failure.user;
-        messages_.error((where.empty() ? "" : where + ": ") + failure.error);
+        messages_.failure(failure);
         report_.failures.push_back(std::move(failure));
     }
 

@@ -153,10 +153,7 @@ public:
         }
         report_.unmatched_games = filters.unmatched_games();
         report_.unmatched_users = filters.unmatched_users();
-        for (const std::string& g : report_.unmatched_games)
-            messages_.warning("no game matches --game \"" + g + "\" in \"" + source() + "\"");
-        for (const std::string& u : report_.unmatched_users)
-            messages_.warning("no user matches --user \"" + u + "\" in the games read");
+        messages_.unmatched(report_.unmatched_games, report_.unmatched_users, source());
         const int status = salvage_status(report_);
         if (status == status_nothing && report_.failures.empty()) say_nothing_found();
         if (request_.common.json)
@@ -186,9 +183,7 @@ private:
     }
 
     void fail(SalvageFailure failure) {
-        std::string where = failure.game;
-        if (failure.user) where += (where.empty() ? "" : ", ") + std::string("user ") + *failure.user;
-        messages_.error((where.empty() ? "" : where + ": ") + failure.error);
+        messages_.failure(failure);
         report_.failures.push_back(std::move(failure));
     }
 
