@@ -2,6 +2,7 @@
 
 #include "support/zip_tools.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <csignal>
@@ -164,6 +165,22 @@ std::optional<RunResult> EndToEnd::run_in_terminal() const {
     result.status = r.status;
     result.out = read_file(typescript);
     return result;
+}
+
+std::filesystem::path EndToEnd::path_of(std::string printed) const {
+    if (platform.windows) {
+        if (printed.starts_with("Z:")) printed.erase(0, 2);
+        std::replace(printed.begin(), printed.end(), '\\', '/');
+    }
+    std::filesystem::path p(printed);
+    return p.is_absolute() ? p : work / p;
+}
+
+std::string EndToEnd::shown_path(const std::filesystem::path& p) const {
+    if (!platform.windows) return p.string();
+    std::string s = "Z:" + p.string();
+    std::replace(s.begin(), s.end(), '/', '\\');
+    return s;
 }
 
 }  // namespace sfe::test

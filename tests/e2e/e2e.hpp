@@ -75,6 +75,13 @@ public:
     // them. Nothing when `script` is not there.
     std::optional<RunResult> run_in_terminal() const;
 
+    // The file that a path printed by the program names: relative to the
+    // working folder, with the system's separators.
+    std::filesystem::path path_of(std::string printed) const;
+    // How the program shows a path that the test passed to it: under Wine a
+    // Linux path is a path on drive Z:.
+    std::string shown_path(const std::filesystem::path& p) const;
+
     ScratchDir scratch;
     std::filesystem::path local, root, work, tmp;
     StoreWriter store;

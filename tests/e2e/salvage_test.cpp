@@ -55,24 +55,6 @@ public:
         }
     }
 
-    // The file that a path printed by the program names.
-    fs::path path_of(std::string printed) const {
-        if (platform.windows) {
-            if (printed.starts_with("Z:")) printed.erase(0, 2);
-            std::replace(printed.begin(), printed.end(), '\\', '/');
-        }
-        fs::path p(printed);
-        return p.is_absolute() ? p : work / p;
-    }
-
-    // How the program shows a path the test gave it: on drive Z: under Wine.
-    std::string shown_path(const fs::path& p) const {
-        if (!platform.windows) return p.string();
-        std::string s = "Z:" + p.string();
-        std::replace(s.begin(), s.end(), '/', '\\');
-        return s;
-    }
-
     // A Hades user with each kind of file its index no longer names, names
     // not in ASCII, and an entry that is not the store's; a Celeste user with
     // nothing to salvage. What the salvage archive must hold, in order.

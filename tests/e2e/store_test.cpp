@@ -77,26 +77,6 @@ public:
         auto a = archives();
         return {a.begin(), a.end()};
     }
-
-    // The file that a path printed by the program names: relative to the
-    // working folder, with the system's separators.
-    fs::path path_of(std::string printed) const {
-        if (platform.windows) {
-            if (printed.starts_with("Z:")) printed.erase(0, 2);
-            std::replace(printed.begin(), printed.end(), '\\', '/');
-        }
-        fs::path p(printed);
-        return p.is_absolute() ? p : work / p;
-    }
-
-    // How the program shows a path that the test passed to it: under Wine a
-    // Linux path is a path on drive Z:.
-    std::string shown_path(const fs::path& p) const {
-        if (!platform.windows) return p.string();
-        std::string s = "Z:" + p.string();
-        std::replace(s.begin(), s.end(), '/', '\\');
-        return s;
-    }
 };
 
 // Each way a game's saves become entries.
