@@ -24,7 +24,6 @@ namespace {
 // room for a local header's name or extra field, or inflated data.
 constexpr std::size_t half_buffer = 64 * 1024;
 
-std::string number(std::uint64_t v) { return std::to_string(v); }
 
 // "X, the central directory says Y" for a field that disagrees.
 std::string disagree(const char* field, const std::string& value, const std::string& central) {
@@ -68,7 +67,7 @@ void Checker::run() {
     for (std::size_t i = 1; i < entries.size(); ++i)
         if (entries[i].local_offset < entries[i - 1].local_offset)
             problem(i, entries[i].central_offset,
-                    "its local header lies before that of entry " + number(i - 1) +
+                    "its local header lies before that of entry " + std::to_string(i - 1) +
                         ", which comes before it in the central directory");
 
     // The entries in the order of the file: read front to back once.
@@ -85,17 +84,17 @@ void Checker::run() {
         const ZipEntryInfo& e = entries[k];
         const std::uint64_t reached = entries_.offset();
         if (previous && e.local_offset < reached) {
-            problem(k, e.local_offset, "its local header lies inside entry " + number(*previous));
+            problem(k, e.local_offset, "its local header lies inside entry " + std::to_string(*previous));
             continue;
         }
         if (end_known && e.local_offset > reached)
-            problem(std::nullopt, reached, number(e.local_offset - reached) + " bytes that belong to no entry");
+            problem(std::nullopt, reached, std::to_string(e.local_offset - reached) + " bytes that belong to no entry");
         end_known = check_entry(k);
         previous = k;
     }
     const std::uint64_t reached = entries_.offset();
     if (end_known && reached < dir_.directory_offset)
-        problem(std::nullopt, reached, number(dir_.directory_offset - reached) + " bytes that belong to no entry");
+        problem(std::nullopt, reached, std::to_string(dir_.directory_offset - reached) + " bytes that belong to no entry");
 }
 
 bool Checker::check_entry(std::size_t k) {
@@ -122,14 +121,14 @@ bool Checker::check_entry(std::size_t k) {
         const std::size_t extra_length = le16(f + 28);
         if (flags != e.flags) problem(k, h + 6, disagree("local header flags", hex(flags, 4), hex(e.flags, 4)));
         if (method != e.method)
-            problem(k, h + 8, disagree("local header method", number(method), number(e.method)));
+            problem(k, h + 8, disagree("local header method", std::to_string(method), std::to_string(e.method)));
         if (time != e.time.time || date != e.time.date)
             problem(k, h + 10, "local header time and date differ from the central directory's");
 
         const std::uint64_t name_at = entries_.offset();
         entries_.copy(scratch().data(), name_length, {record, i, "local header name"});
         if (name_length != e.raw_name.size())
-            problem(k, h + 26, disagree("local header name length", number(name_length), number(e.raw_name.size())));
+            problem(k, h + 26, disagree("local header name length", std::to_string(name_length), std::to_string(e.raw_name.size())));
         else if (std::memcmp(scratch().data(), e.raw_name.data(), name_length) != 0)
             problem(k, name_at, "local header name differs from the central directory's");
 
@@ -149,7 +148,7 @@ bool Checker::check_entry(std::size_t k) {
             if (z && !marked) {
                 problem(k, extra_at + z->offset - 4, "local header has a ZIP64 extra field, yet neither size holds the marker");
             } else if (z && z->size != zip64_local_extra_size) {
-                problem(k, extra_at + z->offset - 2, "local ZIP64 extra field of " + number(z->size) +
+                problem(k, extra_at + z->offset - 2, "local ZIP64 extra field of " + std::to_string(z->size) +
                                                          " bytes, not the 16 of both sizes");
                 sizes_known = false;
             } else if (z) {
@@ -173,13 +172,13 @@ bool Checker::check_entry(std::size_t k) {
         };
         if (!agrees(crc, e.crc)) problem(k, h + 14, disagree("local header CRC-32", hex(crc, 8), hex(e.crc, 8)));
         if (sizes_known && !agrees(compressed, e.compressed_size))
-            problem(k, h + 18, disagree("local header compressed size", number(compressed), number(e.compressed_size)));
+            problem(k, h + 18, disagree("local header compressed size", std::to_string(compressed), std::to_string(e.compressed_size)));
         if (sizes_known && !agrees(size, e.size))
-            problem(k, h + 22, disagree("local header size", number(size), number(e.size)));
+            problem(k, h + 22, disagree("local header size", std::to_string(size), std::to_string(e.size)));
 
         const std::uint64_t data_at = entries_.offset();
         if (e.compressed_size > entries_.remaining()) {
-            problem(k, data_at, "its " + number(e.compressed_size) + " bytes of data run into the central directory");
+            problem(k, data_at, "its " + std::to_string(e.compressed_size) + " bytes of data run into the central directory");
             return false;
         }
         if (e.flags & flag_encrypted) {
@@ -190,7 +189,7 @@ bool Checker::check_entry(std::size_t k) {
         } else if (e.method == method_deflated) {
             check_deflated(k, data_at);
         } else {
-            problem(k, data_at, "method " + number(e.method) + " not supported: its data cannot be checked");
+            problem(k, data_at, "method " + std::to_string(e.method) + " not supported: its data cannot be checked");
             entries_.skip(e.compressed_size, {record, i, "data"});
         }
         return !descriptor || check_descriptor(k, zip64);
@@ -203,8 +202,8 @@ bool Checker::check_entry(std::size_t k) {
 void Checker::check_stored(std::size_t k, std::uint64_t data_at) {
     const ZipEntryInfo& e = dir_.entries[k];
     if (e.compressed_size != e.size)
-        problem(k, e.central_offset + 20, "stored, yet its compressed size " + number(e.compressed_size) +
-                                              " differs from its size " + number(e.size));
+        problem(k, e.central_offset + 20, "stored, yet its compressed size " + std::to_string(e.compressed_size) +
+                                              " differs from its size " + std::to_string(e.size));
     uLong crc = crc32(0, nullptr, 0);
     for (std::uint64_t left = e.compressed_size; left > 0;) {
         std::span<const std::uint8_t> part = entries_.chunk(left);
@@ -245,7 +244,7 @@ void Checker::check_deflated(std::size_t k, std::uint64_t data_at) {
         produced += n;
         check_interrupt();
         if (produced > e.size) {
-            problem(k, data_at, "its deflated data inflates to more than its size " + number(e.size));
+            problem(k, data_at, "its deflated data inflates to more than its size " + std::to_string(e.size));
             break;
         }
         if (ret == Z_STREAM_END) {
@@ -268,8 +267,8 @@ void Checker::check_deflated(std::size_t k, std::uint64_t data_at) {
     if (!ended) return;
     if (unused > 0)
         problem(k, data_at + e.compressed_size - unused,
-                "its deflated data ends " + number(unused) + " bytes before its compressed size does");
-    if (produced != e.size) problem(k, data_at, disagree("its data inflates to", number(produced) + " bytes", number(e.size)));
+                "its deflated data ends " + std::to_string(unused) + " bytes before its compressed size does");
+    if (produced != e.size) problem(k, data_at, disagree("its data inflates to", std::to_string(produced) + " bytes", std::to_string(e.size)));
     if (crc != e.crc) problem(k, data_at, disagree("its data's CRC-32 is", hex(crc, 8), hex(e.crc, 8)));
 }
 
@@ -296,8 +295,8 @@ bool Checker::check_descriptor(std::size_t k, bool zip64) {
     const std::uint64_t size = zip64 ? le64(p + 12) : le32(p + 8);
     if (crc != e.crc) problem(k, d, disagree("data descriptor CRC-32", hex(crc, 8), hex(e.crc, 8)));
     if (compressed != e.compressed_size)
-        problem(k, d, disagree("data descriptor compressed size", number(compressed), number(e.compressed_size)));
-    if (size != e.size) problem(k, d, disagree("data descriptor size", number(size), number(e.size)));
+        problem(k, d, disagree("data descriptor compressed size", std::to_string(compressed), std::to_string(e.compressed_size)));
+    if (size != e.size) problem(k, d, disagree("data descriptor size", std::to_string(size), std::to_string(e.size)));
     return true;
 }
 

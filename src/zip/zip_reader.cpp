@@ -23,7 +23,6 @@ constexpr std::size_t directory_buffer_size = 64 * 1024;
 
 [[noreturn]] void fault(std::uint64_t offset, std::string what) { throw ZipFault{offset, std::move(what)}; }
 
-std::string number(std::uint64_t v) { return std::to_string(v); }
 
 // The input, with its last bytes read once and kept: the end records lie
 // there, and in most archives the whole central directory too.
@@ -59,7 +58,7 @@ private:
 std::uint64_t find_end_record(const TailInput& in) {
     const std::vector<std::uint8_t>& tail = in.tail();
     if (tail.size() < end_record_size)
-        fault(0, "no end of central directory record: the file has " + number(tail.size()) +
+        fault(0, "no end of central directory record: the file has " + std::to_string(tail.size()) +
                      " bytes, fewer than the record's 22");
     std::optional<std::uint64_t> unfitting;
     for (std::size_t i = tail.size() - end_record_size + 1; i-- > 0;) {
@@ -72,7 +71,7 @@ std::uint64_t find_end_record(const TailInput& in) {
         fault(*unfitting + 20, "end of central directory record: its comment length does not reach the end of "
                                "the file exactly (bytes after the archive?)");
     fault(in.size(), "no end of central directory record (signature 0x06054B50) in the last " +
-                         number(tail.size()) + " bytes");
+                         std::to_string(tail.size()) + " bytes");
 }
 
 // The end records' values, from the ZIP64 end record where there is one.
@@ -119,7 +118,7 @@ EndValues zip64_values(TailInput& in, std::uint64_t locator, const EndValues& cl
     if (record_disk != 0 || disks > 1)
         fault(locator + 4, "ZIP64 end locator: an archive split over several disks is not supported");
     if (record > locator || locator - record < zip64_end_record_size)
-        fault(locator + 8, "ZIP64 end locator: the ZIP64 end record's offset " + number(record) +
+        fault(locator + 8, "ZIP64 end locator: the ZIP64 end record's offset " + std::to_string(record) +
                                " leaves no room for the record before the locator");
 
     std::uint8_t r[zip64_end_record_size];
@@ -130,8 +129,8 @@ EndValues zip64_values(TailInput& in, std::uint64_t locator, const EndValues& cl
     // the fixed fields is its extensible data, and the locator follows it.
     const std::uint64_t rest = le64(r + 4);
     if (rest != locator - record - 12)
-        fault(record + 4, "ZIP64 end record: its size " + number(rest) + " does not reach the locator at offset " +
-                              number(locator));
+        fault(record + 4, "ZIP64 end record: its size " + std::to_string(rest) + " does not reach the locator at offset " +
+                              std::to_string(locator));
     EndValues v;
     v.disk = le32(r + 16);
     v.directory_disk = le32(r + 20);
@@ -161,8 +160,8 @@ EndValues zip64_values(TailInput& in, std::uint64_t locator, const EndValues& cl
     };
     for (const Field& f : fields)
         if (f.classic != f.marker && f.classic != f.zip64)
-            fault(f.at, std::string("end of central directory record: ") + f.name + " " + number(f.classic) +
-                            " disagrees with the ZIP64 end record's " + number(f.zip64));
+            fault(f.at, std::string("end of central directory record: ") + f.name + " " + std::to_string(f.classic) +
+                            " disagrees with the ZIP64 end record's " + std::to_string(f.zip64));
     return v;
 }
 
@@ -181,17 +180,17 @@ EndValues read_end_records(TailInput& in) {
     if (v.disk != 0 || v.directory_disk != 0)
         fault(v.disk_at, std::string(record) + ": an archive split over several disks is not supported");
     if (v.entries_on_disk != v.entries)
-        fault(v.entries_at, std::string(record) + ": " + number(v.entries_on_disk) + " entries on this disk, " +
-                                number(v.entries) + " in all");
+        fault(v.entries_at, std::string(record) + ": " + std::to_string(v.entries_on_disk) + " entries on this disk, " +
+                                std::to_string(v.entries) + " in all");
     // The directory ends where the end records begin.
     if (v.directory_offset > v.end_records || v.end_records - v.directory_offset != v.directory_size)
         fault(v.directory_at, std::string(record) + ": the central directory at offset " +
-                                  number(v.directory_offset) + " of " + number(v.directory_size) +
+                                  std::to_string(v.directory_offset) + " of " + std::to_string(v.directory_size) +
                                   " bytes does not end where the end records begin, at offset " +
-                                  number(v.end_records) + " (bytes before the archive?)");
+                                  std::to_string(v.end_records) + " (bytes before the archive?)");
     if (v.entries > v.directory_size / central_header_size)
-        fault(v.entries_at, std::string(record) + ": " + number(v.entries) + " entries cannot fit in a " +
-                                number(v.directory_size) + "-byte central directory");
+        fault(v.entries_at, std::string(record) + ": " + std::to_string(v.entries) + " entries cannot fit in a " +
+                                std::to_string(v.directory_size) + "-byte central directory");
     return v;
 }
 
@@ -205,7 +204,7 @@ ZipEntryInfo read_central_header(ZipCursor& cd, std::uint64_t index, const EndVa
     std::uint8_t f[central_header_size];
     cd.copy(f, sizeof f, {record, i, "fixed fields"});
     if (le32(f) != central_header_signature)
-        fault(h, "central header " + number(index) + ": no signature 0x02014B50");
+        fault(h, "central header " + std::to_string(index) + ": no signature 0x02014B50");
     e.flags = le16(f + 8);
     e.method = le16(f + 10);
     e.time.time = le16(f + 12);
@@ -238,12 +237,12 @@ ZipEntryInfo read_central_header(ZipCursor& cd, std::uint64_t index, const EndVa
     const std::optional<Zip64Extra> zip64 = find_zip64_extra(extra, extra_at, {record, i, "extra field"});
     if (zip64) {
         if (wanted == 0)
-            fault(extra_at + zip64->offset - 4, "central header " + number(index) +
+            fault(extra_at + zip64->offset - 4, "central header " + std::to_string(index) +
                                                     ": a ZIP64 extra field, yet no field holds the marker");
         if (zip64->size != wanted)
-            fault(extra_at + zip64->offset - 2, "central header " + number(index) + ": a ZIP64 extra field of " +
-                                                    number(zip64->size) + " bytes, where the fields holding " +
-                                                    "the marker call for " + number(wanted));
+            fault(extra_at + zip64->offset - 2, "central header " + std::to_string(index) + ": a ZIP64 extra field of " +
+                                                    std::to_string(zip64->size) + " bytes, where the fields holding " +
+                                                    "the marker call for " + std::to_string(wanted));
         const auto* p = reinterpret_cast<const std::uint8_t*>(extra.data()) + zip64->offset;
         if (big_size) e.size = le64(p), p += 8;
         if (big_compressed) e.compressed_size = le64(p), p += 8;
@@ -252,16 +251,16 @@ ZipEntryInfo read_central_header(ZipCursor& cd, std::uint64_t index, const EndVa
         e.zip64 = true;
     } else if (wanted > 0) {
         fault(h + (big_size ? 24 : big_compressed ? 20 : big_offset ? 42 : 34),
-              "central header " + number(index) + ": a field holds the ZIP64 marker, but there is no ZIP64 "
+              "central header " + std::to_string(index) + ": a field holds the ZIP64 marker, but there is no ZIP64 "
                                                   "extra field");
     }
     if (disk != 0)
-        fault(h + 34, "central header " + number(index) + ": the entry starts on disk " + number(disk) +
+        fault(h + 34, "central header " + std::to_string(index) + ": the entry starts on disk " + std::to_string(disk) +
                           "; archives split over several disks are not supported");
 
     if (e.flags & flag_utf8) {
         if (!is_valid_utf8(e.raw_name))
-            fault(h + central_header_size, "central header " + number(index) +
+            fault(h + central_header_size, "central header " + std::to_string(index) +
                                                ": the name is not valid UTF-8, though bit 11 says it is");
         e.name = e.raw_name;
     } else {
@@ -271,12 +270,12 @@ ZipEntryInfo read_central_header(ZipCursor& cd, std::uint64_t index, const EndVa
     // The local header and the data lie before the central directory.
     const std::uint64_t directory = end.directory_offset;
     if (e.local_offset > directory || directory - e.local_offset < local_header_size)
-        fault(h + 42, "central header " + number(index) + ": the local header offset " +
-                          number(e.local_offset) + " leaves no room for a local header before the central "
-                                                   "directory at offset " + number(directory));
+        fault(h + 42, "central header " + std::to_string(index) + ": the local header offset " +
+                          std::to_string(e.local_offset) + " leaves no room for a local header before the central "
+                                                   "directory at offset " + std::to_string(directory));
     if (e.compressed_size > directory - e.local_offset - local_header_size)
-        fault(h + 20, "central header " + number(index) + ": the compressed size " +
-                          number(e.compressed_size) + " runs past the central directory");
+        fault(h + 20, "central header " + std::to_string(index) + ": the compressed size " +
+                          std::to_string(e.compressed_size) + " runs past the central directory");
     return e;
 }
 
@@ -297,8 +296,8 @@ ZipDirectory parse_zip_directory(ZipInput& input) {
     // Grows with the headers read, whatever the count says.
     for (std::uint64_t i = 0; i < end.entries; ++i) dir.entries.push_back(read_central_header(cd, i, end));
     if (cd.remaining() != 0)
-        fault(cd.offset(), number(cd.remaining()) + " bytes in the central directory after the " +
-                               number(end.entries) + " headers the end record counts");
+        fault(cd.offset(), std::to_string(cd.remaining()) + " bytes in the central directory after the " +
+                               std::to_string(end.entries) + " headers the end record counts");
     return dir;
 }
 

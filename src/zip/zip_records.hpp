@@ -1,5 +1,5 @@
-// The records of the ZIP format as the archive reader and the archive check
-// see them: signatures, the sizes of the fixed parts, the marker values that
+// The records of the ZIP format as the archive writer, the archive reader
+// and the archive check see them: signatures, the sizes of the fixed parts, the marker values that
 // send a reader to a ZIP64 field, and the flags and methods they know.
 #pragma once
 

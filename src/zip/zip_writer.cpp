@@ -6,6 +6,7 @@
 #include "text.hpp"
 #include "zip/entry_name.hpp"
 #include "zip/file_source.hpp"
+#include "zip/zip_records.hpp"
 
 #include <zlib.h>
 
@@ -32,12 +33,7 @@ void put64(std::vector<std::uint8_t>& b, std::uint64_t v) {
 }
 void put_bytes(std::vector<std::uint8_t>& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
 
-constexpr std::uint32_t local_header_sig = 0x04034b50;
-constexpr std::uint32_t central_header_sig = 0x02014b50;
-constexpr std::uint32_t end_sig = 0x06054b50;
-constexpr std::uint32_t zip64_end_sig = 0x06064b50;
-constexpr std::uint32_t zip64_locator_sig = 0x07064b50;
-constexpr std::uint16_t zip64_extra_id = 0x0001;
+using namespace zip_records;
 
 // Version needed to extract: 1.0 for stored data, 4.5 where ZIP64 is used.
 constexpr std::uint16_t version_stored = 10;
@@ -48,17 +44,9 @@ constexpr std::uint16_t version_made_by = (3 << 8) | 30;
 // External attributes for host 3: the Unix mode in the high 16 bits, a
 // regular file with mode 0644.
 constexpr std::uint32_t external_attributes = std::uint32_t(0100644) << 16;
-// General-purpose bit 11: the name is UTF-8.
-constexpr std::uint16_t flag_utf8 = 1 << 11;
 
 std::uint16_t name_flags(const std::string& name) { return is_ascii(name) ? 0 : flag_utf8; }
 
-// Record sizes without their variable parts (name, extra fields).
-constexpr std::size_t local_header_fixed = 30;
-constexpr std::size_t central_header_fixed = 46;
-constexpr std::size_t end_record_size = 22;
-constexpr std::size_t zip64_end_record_size = 56;
-constexpr std::size_t zip64_locator_size = 20;
 // A ZIP64 extra field's header (ID and length), and its values: both sizes in
 // a local header; in a central header the sizes and the offset as needed.
 constexpr std::size_t extra_header_size = 4;
@@ -74,13 +62,13 @@ constexpr std::size_t least_gathered_data = 4096;
 ZipWriter::ZipWriter(ZipSink& sink, ZipLimits limits) : sink_(sink), limits_(limits) {}
 
 std::size_t ZipWriter::local_header_size(const Entry& e) const {
-    return local_header_fixed + e.name.size() + (e.zip64_sizes ? extra_header_size + zip64_sizes_size : 0);
+    return zip_records::local_header_size + e.name.size() + (e.zip64_sizes ? extra_header_size + zip64_sizes_size : 0);
 }
 
 std::vector<std::uint8_t> ZipWriter::local_header(const Entry& e) const {
     std::vector<std::uint8_t> h;
     h.reserve(local_header_size(e));
-    put32(h, local_header_sig);
+    put32(h, local_header_signature);
     put16(h, e.zip64_sizes || e.offset >= limits_.marker32 ? version_zip64 : version_stored);
     put16(h, name_flags(e.name));
     put16(h, 0);  // method: stored
@@ -111,8 +99,8 @@ std::vector<std::uint8_t> ZipWriter::central_header(const Entry& e) const {
     std::size_t values = (big_size ? zip64_sizes_size : 0) + (big_offset ? zip64_offset_size : 0);
     bool zip64 = values > 0;
     std::vector<std::uint8_t> cd;
-    cd.reserve(central_header_fixed + e.name.size() + (zip64 ? extra_header_size + values : 0));
-    put32(cd, central_header_sig);
+    cd.reserve(central_header_size + e.name.size() + (zip64 ? extra_header_size + values : 0));
+    put32(cd, central_header_signature);
     put16(cd, version_made_by);
     put16(cd, zip64 || e.zip64_sizes ? version_zip64 : version_stored);
     put16(cd, name_flags(e.name));
@@ -324,7 +312,7 @@ std::vector<std::uint8_t> ZipWriter::end_records(std::uint64_t cd_offset, std::u
     const std::uint64_t count = entries_.size();
     std::vector<std::uint8_t> end;
     if (zip64) {
-        put32(end, zip64_end_sig);
+        put32(end, zip64_end_signature);
         put64(end, zip64_end_record_size - 12);  // size of the rest of this record
         put16(end, version_made_by);
         put16(end, version_zip64);
@@ -334,13 +322,13 @@ std::vector<std::uint8_t> ZipWriter::end_records(std::uint64_t cd_offset, std::u
         put64(end, count);
         put64(end, cd_size);
         put64(end, cd_offset);
-        put32(end, zip64_locator_sig);
+        put32(end, zip64_locator_signature);
         put32(end, 0);  // disk with the ZIP64 end record
         put64(end, cd_offset + cd_size);
         put32(end, 1);  // total disks
     }
     const bool big_count = count >= limits_.marker16;
-    put32(end, end_sig);
+    put32(end, end_signature);
     put16(end, 0);  // this disk
     put16(end, 0);  // disk with the central directory
     put16(end, big_count ? 0xFFFF : count);

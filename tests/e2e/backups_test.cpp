@@ -4,6 +4,8 @@
 #include "e2e.hpp"
 
 #include "store/user_folders.hpp"
+#include "support/assertions.hpp"
+#include "support/test_packages.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -15,9 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
-const std::string widgets = "Acme.Widgets_8x7k2p0q";
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class ScheduledBackups : public EndToEnd {
 protected:

@@ -4,6 +4,8 @@
 // Wine.
 #include "e2e.hpp"
 
+#include "support/dialogue.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -17,9 +19,6 @@ namespace fs = std::filesystem;
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
-const std::string closing = "\nPress enter to quit\n";
-
-std::string written(const std::string& archive) { return "\n  Save files written to \"" + archive + "\"\n"; }
 
 // The data files of one game's store: files named by a 32-digit GUID.
 std::vector<fs::path> data_files(const fs::path& package) {

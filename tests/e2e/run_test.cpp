@@ -14,12 +14,6 @@ namespace fs = std::filesystem;
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
-const std::string closing = "\nPress enter to quit\n";
-
-
-std::string written(const std::string& archive) {
-    return "\n  Save files written to \"" + archive + "\"\n";
-}
 
 TEST_F(EndToEnd, NoGameInstalled) {
     struct Case {

@@ -8,6 +8,8 @@
 #include "save_archive.hpp"
 #include "store/guid.hpp"
 #include "store/user_folders.hpp"
+#include "support/assertions.hpp"
+#include "support/test_packages.hpp"
 #include "support/tree_digest.hpp"
 #include "zip/dos_time.hpp"
 
@@ -27,13 +29,9 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 using Args = std::vector<std::string>;
 using json = nlohmann::json;
 
-const std::string hades = "SupergiantGamesLLC.Hades_q53c1yqmx7pha";
-const std::string celeste = "MattMakesGamesInc.Celeste_79daxvg0dq3v6";
-const std::string player_one = R"({"XboxUserId": 26, "Gamertag": "Player One"})";
 
 constexpr std::int64_t t0 = 1'700'000'000;  // 2023-11-14T22:13:20Z; even: the archive keeps two-second steps
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class SalvageProgram : public EndToEnd {
 public:

@@ -5,6 +5,8 @@
 
 #include "save_archive.hpp"
 #include "store/user_folders.hpp"
+#include "support/assertions.hpp"
+#include "support/test_packages.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -22,12 +24,7 @@ namespace fs = std::filesystem;
 using Entries = std::vector<std::pair<std::string, std::string>>;
 using Args = std::vector<std::string>;
 
-const std::string hades = "SupergiantGamesLLC.Hades_q53c1yqmx7pha";
-const std::string celeste = "MattMakesGamesInc.Celeste_79daxvg0dq3v6";
-const std::string widgets = "Acme.Widgets_8x7k2p0q";  // outside the catalogue
-const std::string player_one = R"({"XboxUserId": 26, "Gamertag": "Player One"})";
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class StoreProgram : public EndToEnd {
 public:

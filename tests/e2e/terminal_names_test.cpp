@@ -5,6 +5,7 @@
 // window or reorder the line; to a pipe the same names go out exactly.
 #include "e2e.hpp"
 
+#include "support/assertions.hpp"
 #include "support/dialogue.hpp"
 
 namespace sfe::test {
@@ -19,7 +20,6 @@ const std::string slot_shown = "Slot\\x1b[2J\\u202eevil";
 const std::string gone = "Gone\x1b]0;owned\x07\xE2\x80\xAEgpj";
 const std::string gone_shown = "Gone\\x1b]0;owned\\x07\\u202egpj";
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST_F(EndToEnd, NamesFromAStoreAreShownVisiblyOnATerminalAndExactlyToAPipe) {
     if (platform.windows) GTEST_SKIP() << "Wine gives the program no console";

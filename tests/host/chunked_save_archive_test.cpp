@@ -9,6 +9,7 @@
 #include "save_archive.hpp"
 #include "support/archive_reader.hpp"
 #include "support/assertions.hpp"
+#include "support/dialogue.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/zip_tools.hpp"
 
@@ -28,16 +29,7 @@ namespace fs = std::filesystem;
 using Entries = std::vector<std::pair<std::string, std::string>>;
 using Pieces = std::vector<std::pair<std::string, std::string>>;
 
-std::tm fixed_moment() {
-    std::tm t{};
-    t.tm_year = 2024 - 1900;
-    t.tm_mon = 3 - 1;
-    t.tm_mday = 5;
-    t.tm_hour = 14;
-    t.tm_min = 7;
-    t.tm_sec = 9;
-    return t;
-}
+using test::fixed_moment;
 
 std::string pad(std::size_t n) { return std::string("padding\0padding\0", 16).substr(0, n); }
 

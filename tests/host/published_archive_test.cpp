@@ -28,11 +28,7 @@ using test::FailingSink;
 using test::ScratchDir;
 using test::SinkOp;
 
-std::set<std::string> names_in(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
-    return names;
-}
+using test::names_in;
 
 // A few small saves and one large one, which is streamed: the writing goes
 // through gathered batches, a header patch, the directory and the flush.

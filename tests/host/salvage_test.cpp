@@ -14,6 +14,7 @@
 #include "support/scratch_dir.hpp"
 #include "support/store_builder.hpp"
 #include "support/test_console.hpp"
+#include "support/test_packages.hpp"
 #include "support/tree_digest.hpp"
 #include "text.hpp"
 
@@ -29,13 +30,13 @@ namespace sfe {
 namespace {
 
 namespace fs = std::filesystem;
+using test::hades;
+using test::widgets;
 using test::DataFiles;
 using test::next_guid;
 using test::UserSpec;
 using json = nlohmann::json;
 
-const std::string hades = "SupergiantGamesLLC.Hades_q53c1yqmx7pha";  // in the catalogue
-const std::string widgets = "Acme.Widgets_8x7k2p0q";                 // outside it
 const std::string moment = "2024-03-05_14_07_09";                    // test::fixed_moment
 
 // Even seconds: the archive keeps two-second steps.
@@ -61,13 +62,7 @@ std::string lower(std::string s) {
     return s;
 }
 
-std::set<std::string> names_in(const fs::path& folder) {
-    std::set<std::string> names;
-    std::error_code none;
-    if (!fs::exists(folder, none)) return names;
-    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
-    return names;
-}
+using test::names_in;
 
 struct Result {
     int status = -1;

@@ -1,5 +1,6 @@
 // Small helpers that tests share: an assertion on the kind of a raised
-// failure, and a working folder for the length of a scope.
+// failure, whether a text holds a part, and a working folder for the length
+// of a scope.
 #pragma once
 
 #include "errors.hpp"
@@ -7,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace sfe::test {
+
+inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // EXPECT_TRUE(Raises(ErrorKind::Archive, [&] { ... })): the call raises a
 // failure of that kind; the message says what happened instead.

@@ -1,6 +1,6 @@
 // Texts and values that many tests expect: the sync warning as the console
-// shows it, the filler of chunked saves, and the fixed moment that tests
-// name their archives after.
+// shows it, the lines that end a game and a run, the filler of chunked
+// saves, and the fixed moment that tests name their archives after.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +16,12 @@ inline std::string sync_warning(const std::string& title) {
            "     Extracted saves for this game might be corrupted!\n"
            "     Press enter to skip and continue.\n";
 }
+
+// The line that says where a game's saves went.
+inline std::string written(const std::string& archive) { return "\n  Save files written to \"" + archive + "\"\n"; }
+
+// The run's closing prompt.
+inline const std::string closing = "\nPress enter to quit\n";
 
 // The first n bytes of the 16-byte filler of chunked saves.
 inline std::string pad(std::size_t n) { return std::string("padding\0padding\0", 16).substr(0, n); }

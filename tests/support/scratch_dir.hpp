@@ -4,6 +4,7 @@
 #include "platform/temp_dir.hpp"
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 namespace sfe::test {
@@ -26,5 +27,8 @@ private:
 // Whole-file helpers for tests.
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
+// The names of the entries of a folder, sorted; none for a folder that is
+// not there.
+std::set<std::string> names_in(const std::filesystem::path& folder);
 
 }  // namespace sfe::test

@@ -6,9 +6,11 @@
 #include "platform/system.hpp"
 #include "store_cli/archive_history.hpp"
 #include "store_cli/store_program.hpp"
+#include "support/assertions.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/store_builder.hpp"
 #include "support/test_console.hpp"
+#include "support/test_packages.hpp"
 #include "text.hpp"
 #include "zip/zip_reader.hpp"
 
@@ -25,13 +27,13 @@ namespace sfe {
 namespace {
 
 namespace fs = std::filesystem;
+using test::widgets;
+using test::contains;
 using test::ScratchDir;
 using Names = std::set<std::string>;
 
-const std::string widgets = "Acme.Widgets_8x7k2p0q";  // outside the catalogue: entries are container/file
 const std::string owner = "acme.widgets_26_";         // user folder 1A_2B, no gamertag known
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // 2024-03-05 at the hour given (the year, for a clock that is wrong).
 std::tm at(int hour, int year = 2024) {

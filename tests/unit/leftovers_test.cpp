@@ -9,6 +9,7 @@
 #include "support/assertions.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/store_builder.hpp"
+#include "support/test_packages.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@ namespace sfe {
 namespace {
 
 namespace fs = std::filesystem;
+using test::hades;
 using test::DataFiles;
 using test::guid_from_text;
 using test::next_guid;
@@ -41,7 +43,6 @@ using Kind = Leftover::Kind;
 
 constexpr std::int64_t t0 = 1'700'000'000;  // 2023-11-14
 
-const std::string hades = "SupergiantGamesLLC.Hades_q53c1yqmx7pha";  // in the catalogue
 const std::string acme = "Acme.Widgets_8x7k2p0q";                    // outside it
 const char* user_folder = "1A_2B";
 

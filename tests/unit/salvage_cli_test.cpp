@@ -4,9 +4,11 @@
 #include "store/user_folders.hpp"
 #include "store_cli/command_line.hpp"
 #include "store_cli/store_program.hpp"
+#include "support/assertions.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/store_builder.hpp"
 #include "support/test_console.hpp"
+#include "support/test_packages.hpp"
 #include "text.hpp"
 
 #include <gtest/gtest.h>
@@ -16,12 +18,12 @@ namespace sfe {
 namespace {
 
 namespace fs = std::filesystem;
+using test::hades;
+using test::widgets;
+using test::contains;
 using test::ScratchDir;
 
-const std::string hades = "SupergiantGamesLLC.Hades_q53c1yqmx7pha";
-const std::string widgets = "Acme.Widgets_8x7k2p0q";
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(SalvageCommandLine, TakesTheSelectionAnOutputFolderAndADryRun) {
     ScratchDir scratch;

@@ -16,6 +16,7 @@
 #include "support/scratch_dir.hpp"
 #include "support/store_builder.hpp"
 #include "support/test_console.hpp"
+#include "support/test_packages.hpp"
 #include "text.hpp"
 
 #include <gtest/gtest.h>
@@ -24,10 +25,10 @@ namespace sfe {
 namespace {
 
 namespace fs = std::filesystem;
+using test::hades;
+using test::celeste;
 using test::ScratchDir;
 
-const std::string hades = "SupergiantGamesLLC.Hades_q53c1yqmx7pha";
-const std::string celeste = "MattMakesGamesInc.Celeste_79daxvg0dq3v6";
 
 const fs::path gamertags = "gamertags root";
 

@@ -7,7 +7,7 @@
 // checked in tests/host/zip_check_test.cpp.
 #include "errors.hpp"
 #include "support/assertions.hpp"
-#include "support/memory_sink.hpp"
+#include "support/sample_archive.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/zip_builder.hpp"
 #include "zip/zip_check.hpp"
@@ -28,20 +28,9 @@ using Bytes = std::vector<std::uint8_t>;
 using test::BuiltEntry;
 using test::ZipBuild;
 
-constexpr DosDateTime when{0x5865, 0x70E4};
-
-struct Sample {
-    std::string name;
-    std::string data;
-};
-
-Bytes written(const std::vector<Sample>& samples, ZipLimits limits = {}) {
-    test::MemorySink sink;
-    ZipWriter zip(sink, limits);
-    for (const Sample& s : samples) zip.add_bytes(s.name, s.data.data(), s.data.size(), when);
-    zip.finish();
-    return sink.bytes;
-}
+using test::Sample;
+using test::three;
+using test::written;
 
 std::string text_of(const ZipCheck& check) {
     std::string t;
@@ -102,14 +91,6 @@ struct Damage {
     int entry;
     std::uint64_t (*at)(const Layout&);
     const char* gist;
-};
-
-// Entry 0 "a.txt" (11 bytes), entry 1 "Saves/é.bin" (300 bytes, bit 11),
-// entry 2 "empty".
-const std::vector<Sample> three = {
-    {"a.txt", "hello world"},
-    {"Saves/\xC3\xA9.bin", std::string(300, 'x')},
-    {"empty", ""},
 };
 
 // "Layout" below is `l`; `b` the archive's bytes.

@@ -4,7 +4,7 @@
 // zip_check_test.cpp, beside the check, for each damage.
 #include "errors.hpp"
 #include "support/assertions.hpp"
-#include "support/memory_sink.hpp"
+#include "support/sample_archive.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/zip_builder.hpp"
 #include "zip/zip_reader.hpp"
@@ -22,30 +22,14 @@ namespace {
 using test::Raises;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr DosDateTime when{0x5865, 0x70E4};  // 2024-03-05 14:07:08
-
-struct Sample {
-    std::string name;
-    std::string data;
-};
-
-Bytes written(const std::vector<Sample>& samples, ZipLimits limits = {}) {
-    test::MemorySink sink;
-    ZipWriter zip(sink, limits);
-    for (const Sample& s : samples) zip.add_bytes(s.name, s.data.data(), s.data.size(), when);
-    zip.finish();
-    return sink.bytes;
-}
+using test::Sample;
+using test::sample_time;
+using test::three;
+using test::written;
 
 std::uint32_t crc_of(const std::string& s) {
     return static_cast<std::uint32_t>(crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(s.data()), s.size()));
 }
-
-const std::vector<Sample> three = {
-    {"a.txt", "hello world"},
-    {"Saves/\xC3\xA9.bin", std::string(300, 'x')},  // "Saves/é.bin": bit 11
-    {"empty", ""},
-};
 
 TEST(ZipReader, ReadsTheWritersArchivesFieldByField) {
     struct Case {
@@ -86,8 +70,8 @@ TEST(ZipReader, ReadsTheWritersArchivesFieldByField) {
             EXPECT_EQ(e.compressed_size, s.data.size());
             EXPECT_EQ(e.local_offset, offset);
             EXPECT_EQ(e.zip64, zip64_sizes || offset >= c.limits.marker32);
-            EXPECT_EQ(e.time.date, when.date);
-            EXPECT_EQ(e.time.time, when.time);
+            EXPECT_EQ(e.time.date, sample_time.date);
+            EXPECT_EQ(e.time.time, sample_time.time);
             offset += 30 + s.name.size() + (zip64_sizes ? 20 : 0) + s.data.size();
         }
         EXPECT_EQ(dir.directory_offset, offset);
