@@ -17,18 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
-
-
 class ScheduledBackups : public EndToEnd {
 protected:
-    RunResult store_run(Args args) {
-        if (!store_written) store.write();
-        store_written = true;
-        options.program = Program::store;
-        options.args = std::move(args);
-        return run_program(options);
-    }
-
     // Gives the store's one data file new bytes.
     void save(const std::string& bytes) {
         for (const auto& e : fs::recursive_directory_iterator(save_store_path(root, widgets)))

@@ -183,4 +183,13 @@ std::string EndToEnd::shown_path(const std::filesystem::path& p) const {
     return s;
 }
 
+RunResult EndToEnd::store_run(std::vector<std::string> args) {
+    if (!store_written) store.write();
+    store_written = true;
+    options.program = Program::store;
+    options.args = std::move(args);
+    options.input.clear();
+    return run_program(options);
+}
+
 }  // namespace sfe::test

@@ -69,6 +69,10 @@ public:
     // program still runs 10 s later.
     std::optional<int> interrupt_while_writing(RunningProgram& program, int signal = SIGINT) const;
 
+    // Writes the store (once) and runs savefile-store with these arguments
+    // and no input at all: it must never wait for any.
+    RunResult store_run(std::vector<std::string> args);
+
     // Runs the program as `options` says, in a pseudo-terminal (util-linux's
     // `script`) whose input ends at once: `out` is every byte the terminal
     // got, standard error's too, with its line ends as the terminal has

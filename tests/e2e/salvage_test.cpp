@@ -29,21 +29,10 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 using Args = std::vector<std::string>;
 using json = nlohmann::json;
 
-
 constexpr std::int64_t t0 = 1'700'000'000;  // 2023-11-14T22:13:20Z; even: the archive keeps two-second steps
-
 
 class SalvageProgram : public EndToEnd {
 public:
-    RunResult store_run(Args args) {
-        if (!store_written) store.write();
-        store_written = true;
-        options.program = Program::store;
-        options.args = std::move(args);
-        options.input.clear();
-        return run_program(options);
-    }
-
     static json json_of(const RunResult& r) {
         try {
             return json::parse(r.out);

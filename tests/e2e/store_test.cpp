@@ -24,21 +24,8 @@ namespace fs = std::filesystem;
 using Entries = std::vector<std::pair<std::string, std::string>>;
 using Args = std::vector<std::string>;
 
-
-
 class StoreProgram : public EndToEnd {
 public:
-    // Writes the store (once) and runs savefile-store with these arguments
-    // and no input at all: it must never wait for any.
-    RunResult store_run(Args args) {
-        if (!store_written) store.write();
-        store_written = true;
-        options.program = Program::store;
-        options.args = std::move(args);
-        options.input.clear();
-        return run_program(options);
-    }
-
     // A fresh store for one case of a table, no archives left from the case
     // before.
     void fresh_store(const std::function<void(StoreWriter&)>& setup) {

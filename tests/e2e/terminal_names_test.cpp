@@ -20,7 +20,6 @@ const std::string slot_shown = "Slot\\x1b[2J\\u202eevil";
 const std::string gone = "Gone\x1b]0;owned\x07\xE2\x80\xAEgpj";
 const std::string gone_shown = "Gone\\x1b]0;owned\\x07\\u202egpj";
 
-
 TEST_F(EndToEnd, NamesFromAStoreAreShownVisiblyOnATerminalAndExactlyToAPipe) {
     if (platform.windows) GTEST_SKIP() << "Wine gives the program no console";
     // Hades: a container whose file list is missing (a warning names it);

@@ -34,7 +34,6 @@ using Names = std::set<std::string>;
 
 const std::string owner = "acme.widgets_26_";         // user folder 1A_2B, no gamertag known
 
-
 // 2024-03-05 at the hour given (the year, for a clock that is wrong).
 std::tm at(int hour, int year = 2024) {
     std::tm t{};

@@ -10,6 +10,7 @@
 #include "support/scratch_dir.hpp"
 #include "support/store_builder.hpp"
 #include "support/test_packages.hpp"
+#include "support/tree_digest.hpp"
 
 #include <gtest/gtest.h>
 
@@ -457,29 +458,7 @@ TEST_F(FindLeftovers, UserFolderThatCannotBeListedRaises) {
     EXPECT_TRUE(test::Raises(ErrorKind::Io, "absent", [&] { find_leftovers(scratch / "absent"); }));
 }
 
-// Every name, kind, permission, size, time and content below `root`.
-std::string tree_digest(const fs::path& root) {
-    std::ostringstream out;
-    std::vector<fs::path> paths;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
-        paths.push_back(it->path());
-    std::sort(paths.begin(), paths.end());
-    for (const fs::path& p : paths) {
-        fs::file_status st = fs::symlink_status(p);
-        out << fs::relative(p, root).generic_string() << " type " << int(st.type()) << " perms "
-            << int(st.permissions());
-        if (st.type() == fs::file_type::regular) {
-            out << " size " << fs::file_size(p) << " time "
-                << fs::last_write_time(p).time_since_epoch().count() << " bytes " << test::read_file(p);
-        } else if (st.type() == fs::file_type::directory) {
-            out << " time " << fs::last_write_time(p).time_since_epoch().count();
-        } else if (st.type() == fs::file_type::symlink) {
-            out << " to " << fs::read_symlink(p).string();
-        }
-        out << "\n";
-    }
-    return out.str();
-}
+using test::tree_digest;
 
 TEST_F(FindLeftovers, TheStoreIsLeftAsItWas) {
     fs::path user = write_user(acme, [](UserSpec& u) {

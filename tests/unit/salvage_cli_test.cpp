@@ -23,8 +23,6 @@ using test::widgets;
 using test::contains;
 using test::ScratchDir;
 
-
-
 TEST(SalvageCommandLine, TakesTheSelectionAnOutputFolderAndADryRun) {
     ScratchDir scratch;
     const fs::path default_root = "default root", gamertags = "gamertags root";

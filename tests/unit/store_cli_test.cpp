@@ -29,7 +29,6 @@ using test::hades;
 using test::celeste;
 using test::ScratchDir;
 
-
 const fs::path gamertags = "gamertags root";
 
 StoreCommand parse(const std::vector<std::string>& args, const std::optional<fs::path>& root = fs::path("root")) {
