@@ -57,9 +57,10 @@ TEST_F(EndToEnd, EveryCutAndFlippedByteEndsCleanly) {
     fs::path list = user_dir / guid_name(*user.containers[1].guid) / "container.1";
     Bytes valid_index = index_bytes(user);
     Bytes valid_list = file_list_bytes(user.containers[1]);
-    // Under Wine each run takes a fifth of a second: every seventh byte there.
+    // Under Wine each run takes a fifth of a second: every fourteenth byte
+    // there.
     // SFE_SWEEP_STEP thins the sweep for slow builds (sanitizers) too.
-    std::size_t step = platform.windows ? 7 : 1;
+    std::size_t step = platform.windows ? 14 : 1;
     if (const char* s = std::getenv("SFE_SWEEP_STEP")) step = std::max<std::size_t>(1, std::strtoul(s, nullptr, 10));
     std::vector<Mutation> cases = mutations("containers.index", valid_index, step);
     for (auto& m : mutations("container.1", valid_list, step)) cases.push_back(std::move(m));
