@@ -40,10 +40,11 @@ std::unique_ptr<FileSink> create_partial(const fs::path& folder, const std::stri
 
 }  // namespace
 
-fs::path next_free_archive_path(const fs::path& folder, const std::string& base) {
+fs::path next_free_archive_path(const fs::path& folder, const std::string& base, const std::set<fs::path>& taken) {
     if (!is_plain_file_name(path_from_utf8(base + ".zip"))) throw Error(ErrorKind::Archive, name_error(base));
     for (unsigned n = 1; n <= max_number; ++n) {
         fs::path path = folder / path_from_utf8(numbered_archive_name(base, n));
+        if (taken.count(path)) continue;
         std::error_code ec;
         if (platform::file_kind(path, ec) == platform::FileKind::absent && !ec) return path;
     }

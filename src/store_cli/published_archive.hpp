@@ -9,6 +9,7 @@
 #include "save_archive.hpp"
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,10 @@ PublishedArchive publish_archive(const std::string& base, const std::vector<Save
                                  const ArchiveOptions& options);
 
 // The name publish_archive would give now: the first of base.zip,
-// base-2.zip ... that nothing holds in the folder.
-std::filesystem::path next_free_archive_path(const std::filesystem::path& folder, const std::string& base);
+// base-2.zip ... that nothing holds in the folder and that is not among
+// `taken` (the names a dry run has given already: two archives of one name
+// in one run, which a real run numbers as it writes them).
+std::filesystem::path next_free_archive_path(const std::filesystem::path& folder, const std::string& base,
+                                             const std::set<std::filesystem::path>& taken = {});
 
 }  // namespace sfe

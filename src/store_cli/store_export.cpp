@@ -22,7 +22,7 @@
 #include "zip/zip_reader.hpp"
 
 #include <map>
-
+#include <set>
 #include <utility>
 
 namespace sfe {
@@ -156,15 +156,16 @@ private:
         std::vector<std::uint64_t> sizes = take_checked_entries(archive, plan);
         if (plan.entries.empty()) return;
         if (request_.if_changed)
-            if (std::optional<fs::path> same = unchanged_since(archive, plan, &sizes, owner)) {
-                set_unchanged(archive, plan, sizes, *same);
+            if (std::optional<Unchanged> same = unchanged_since(archive, plan, &sizes, owner)) {
+                set_unchanged(archive, plan, *same);
                 return;
             }
         for (std::size_t i = 0; i < plan.entries.size(); ++i) {
             archive.entries.push_back({normalise_entry_name(plan.entries[i].joined_name()), sizes[i]});
             archive.bytes += sizes[i];
         }
-        archive.path = next_free_archive_path(request_.out, base);
+        archive.path = next_free_archive_path(request_.out, base, planned_);
+        planned_.insert(archive.path);
         archive.outcome = ExportedArchive::Outcome::would_write;
     }
 
@@ -189,19 +190,14 @@ private:
     // remains is compared. True when nothing is to be written.
     bool find_unchanged(ExportedArchive& archive, UserPlan& plan, const std::string& owner) {
         bool unopened = false;
-        std::optional<fs::path> same = unchanged_since(archive, plan, nullptr, owner, &unopened);
-        std::vector<std::uint64_t> sizes;
+        std::optional<Unchanged> same = unchanged_since(archive, plan, nullptr, owner, &unopened);
         if (unopened) {
-            sizes = take_checked_entries(archive, plan);
+            std::vector<std::uint64_t> sizes = take_checked_entries(archive, plan);
             if (plan.entries.empty()) return true;
             same = unchanged_since(archive, plan, &sizes, owner);
         }
         if (!same) return false;
-        if (sizes.empty()) {
-            // The same as the archive: its sizes are the saves'.
-            for (const ZipEntryInfo& e : read_zip_directory(*same).entries) sizes.push_back(e.size);
-        }
-        set_unchanged(archive, plan, sizes, *same);
+        set_unchanged(archive, plan, *same);
         return true;
     }
 
@@ -214,15 +210,21 @@ private:
         return k == archived.size();
     }
 
-    void set_unchanged(ExportedArchive& archive, const UserPlan& plan, const std::vector<std::uint64_t>& sizes,
-                       const fs::path& same) {
+    // The newest archive when it holds the saves, and its entries' sizes,
+    // which are then the saves'.
+    struct Unchanged {
+        fs::path path;
+        std::vector<std::uint64_t> sizes;
+    };
+
+    void set_unchanged(ExportedArchive& archive, const UserPlan& plan, const Unchanged& same) {
         for (std::size_t i = 0; i < plan.entries.size(); ++i) {
-            archive.entries.push_back({normalise_entry_name(plan.entries[i].joined_name()), sizes.at(i)});
-            archive.bytes += sizes[i];
+            archive.entries.push_back({normalise_entry_name(plan.entries[i].joined_name()), same.sizes.at(i)});
+            archive.bytes += same.sizes[i];
         }
-        archive.path = same;
-        archive.unchanged = same;
-        archive.archive_bytes = platform::regular_file_size(same);
+        archive.path = same.path;
+        archive.unchanged = same.path;
+        archive.archive_bytes = platform::regular_file_size(same.path);
         archive.outcome = ExportedArchive::Outcome::unchanged;
     }
 
@@ -233,7 +235,7 @@ private:
     // `sizes` are the entries' where they were found already; without them
     // an entry that cannot be opened sets `unopened` (and compares as
     // different).
-    std::optional<fs::path> unchanged_since(const ExportedArchive& archive, const UserPlan& plan,
+    std::optional<Unchanged> unchanged_since(const ExportedArchive& archive, const UserPlan& plan,
                                             const std::vector<std::uint64_t>* sizes, const std::string& owner,
                                             bool* unopened = nullptr) {
         std::vector<HistoryArchive> history;
@@ -286,7 +288,9 @@ private:
             unreadable(e.what());
             return std::nullopt;
         }
-        return newest;
+        Unchanged same{newest, {}};
+        for (const ArchivedEntry& e : archived) same.sizes.push_back(e.bytes);
+        return same;
     }
 
     void write_archive(ExportedArchive& archive, const UserPlan& plan, const std::string& base) {
@@ -385,6 +389,7 @@ private:
     };
 
     std::map<std::string, Owner> owners_;
+    std::set<fs::path> planned_;  // the archives a dry run would write
     std::vector<Pruned> to_prune_;
 
     const ExportRequest& request_;

@@ -2,15 +2,14 @@
 
 #include "console.hpp"
 #include "errors.hpp"
-#include "platform/file_kind.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/interrupt.hpp"
 #include "store/byte_reader.hpp"
 #include "store/container_index.hpp"
 #include "store_cli/archive_names.hpp"
+#include "store_cli/error_progress.hpp"
 #include "store_cli/messages.hpp"
 #include "store_cli/published_archive.hpp"
-#include "store_cli/error_progress.hpp"
 #include "store_cli/salvage_json.hpp"
 #include "store_cli/store_game.hpp"
 #include "store_cli/store_selection.hpp"
@@ -300,22 +299,9 @@ private:
             archive.outcome = SalvageArchive::Outcome::nothing_readable;
             return;
         }
-        archive.path = next_free_name(base);
+        archive.path = next_free_archive_path(request_.out, base, planned_);
+        planned_.insert(archive.path);
         archive.outcome = SalvageArchive::Outcome::would_write;
-    }
-
-    // The name publish_archive would give, counting the names this dry run
-    // has given already (two user folders of one user id, two packages whose
-    // names give one prefix): base.zip, base-2.zip ...
-    fs::path next_free_name(const std::string& base) {
-        fs::path path = next_free_archive_path(request_.out, base);
-        for (unsigned n = 2; planned_.count(path); ++n) {
-            const fs::path numbered = request_.out / path_from_utf8(numbered_archive_name(base, n));
-            std::error_code ec;
-            if (platform::file_kind(numbered, ec) == platform::FileKind::absent && !ec) path = numbered;
-        }
-        planned_.insert(path);
-        return path;
     }
 
     void write_archive(SalvageArchive& archive, const PlannedEntries& plan, const std::string& base) {

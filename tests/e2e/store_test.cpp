@@ -383,6 +383,17 @@ TEST_F(StoreProgram, ATakenNameGetsTheNextFreeSuffix) {
         taken.push_back("hades_26_" + timestamp(utc) + ".zip");
         write_file(work / taken.back(), "kept: " + taken.back());
     }
+    // A dry run names three archives, never one name twice, as the real run
+    // numbers them when two are written in one second.
+    RunResult dry = store_run({"export", "--dry-run"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    std::vector<std::string> planned;
+    std::istringstream lines(dry.out);
+    for (std::string line; std::getline(lines, line);)
+        if (std::size_t at = line.find("  (dry run: "); at != std::string::npos) planned.push_back(line.substr(0, at));
+    EXPECT_EQ(planned.size(), 3u) << dry.out;
+    EXPECT_EQ(std::set<std::string>(planned.begin(), planned.end()).size(), planned.size()) << dry.out;
+
     RunResult r = store_run({"export"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");

@@ -67,6 +67,9 @@ TEST(PublishedArchive, TakesTheFirstFreeNameAndNeverReplacesOne) {
     // A temporary file of another export under way is left alone too.
     test::write_file(s.out / "game_user_t.zip.partial", "another run's");
     EXPECT_EQ(next_free_archive_path(s.out, "game_user_t"), s.out / "game_user_t-3.zip");
+    // A name that a dry run has given already counts as taken.
+    EXPECT_EQ(next_free_archive_path(s.out, "game_user_t", {s.out / "game_user_t-3.zip"}),
+              s.out / "game_user_t-4.zip");
 
     PublishedArchive a = publish_archive("game_user_t", s.entries, options);
     EXPECT_EQ(a.path, s.out / "game_user_t-3.zip");
