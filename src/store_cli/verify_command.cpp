@@ -91,10 +91,8 @@ private:
         Filters filters(request_.common.from.games, request_.common.from.users);
         try {
             for_each_store(request_.common.from, filters, [&](FoundStore& found) {
-                const std::string game =
-                    store_display_name(found);
                 if (found.error) {
-                    fail({game, std::nullopt, *found.error});
+                    fail({store_display_name(found), std::nullopt, *found.error});
                     return;
                 }
                 for (const UserSaveFolder& user : found.users) compare_user(found, user, filters);
@@ -162,9 +160,7 @@ private:
     }
 
     void fail(VerifyFailure failure) {
-        std::string where = failure.game;
-        if (failure.user) where += (where.empty() ? "" : ", ") + std::string("user ") + *failure.user;
-        messages_.error((where.empty() ? "" : where + ": ") + failure.error);
+        messages_.failure(failure);
         report_.failures.push_back(std::move(failure));
     }
 

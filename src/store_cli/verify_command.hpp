@@ -14,6 +14,7 @@
 
 #include "store_cli/command_line.hpp"
 #include "store_cli/entry_checksums.hpp"
+#include "store_cli/run_failure.hpp"
 #include "store_cli/user_plan.hpp"
 
 #include <cstdint>
@@ -58,11 +59,7 @@ struct VerifiedArchive {
 };
 
 // A game or user whose store could not be read for the comparison.
-struct VerifyFailure {
-    std::string game;
-    std::optional<std::string> user;
-    std::string error;
-};
+using VerifyFailure = RunFailure;
 
 struct VerifyReport {
     bool against_store = false;
