@@ -4,8 +4,8 @@
 // status (help, version, a usage error).
 #pragma once
 
-#include "store_cli/store_selection.hpp"
-#include "store_cli/exit_status.hpp"
+#include "store_cli/common/exit_status.hpp"
+#include "store_cli/common/store_selection.hpp"
 
 #include <filesystem>
 #include <optional>

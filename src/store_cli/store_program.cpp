@@ -6,14 +6,14 @@
 #include "platform/environment.hpp"
 #include "platform/interrupt.hpp"
 #include "store_cli/command_line.hpp"
-#include "store_cli/listing_json.hpp"
-#include "store_cli/listing_text.hpp"
-#include "store_cli/messages.hpp"
-#include "store_cli/store_selection.hpp"
-#include "store_cli/store_export.hpp"
-#include "store_cli/store_salvage.hpp"
-#include "store_cli/store_survey.hpp"
-#include "store_cli/verify_command.hpp"
+#include "store_cli/common/messages.hpp"
+#include "store_cli/common/store_selection.hpp"
+#include "store_cli/export/store_export.hpp"
+#include "store_cli/list/listing_json.hpp"
+#include "store_cli/list/listing_text.hpp"
+#include "store_cli/list/store_survey.hpp"
+#include "store_cli/salvage/store_salvage.hpp"
+#include "store_cli/verify/verify_command.hpp"
 
 #include <sstream>
 

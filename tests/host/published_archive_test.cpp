@@ -5,7 +5,7 @@
 #include "errors.hpp"
 #include "layouts/save_entry.hpp"
 #include "platform/interrupt.hpp"
-#include "store_cli/published_archive.hpp"
+#include "store_cli/common/published_archive.hpp"
 #include "store_cli/store_program.hpp"
 #include "support/archive_reader.hpp"
 #include "support/assertions.hpp"

@@ -4,7 +4,7 @@
 // compared with the store entry by entry).
 #include "errors.hpp"
 #include "platform/system.hpp"
-#include "store_cli/archive_history.hpp"
+#include "store_cli/common/archive_history.hpp"
 #include "store_cli/store_program.hpp"
 #include "support/assertions.hpp"
 #include "support/scratch_dir.hpp"

@@ -1,0 +1,33 @@
+#include "store_cli/common/messages.hpp"
+
+#include "console.hpp"
+#include "store_cli/common/run_failure.hpp"
+
+namespace sfe {
+
+void Messages::error(std::string_view what) {
+    console_.report_error(std::string(message_prefix) + "error: " + std::string(what));
+}
+
+void Messages::warning(std::string_view what) {
+    if (!quiet_) console_.report_error(std::string(message_prefix) + "warning: " + std::string(what));
+}
+
+void Messages::note(std::string_view what) {
+    if (!quiet_) console_.report_error(std::string(message_prefix) + "note: " + std::string(what));
+}
+
+void Messages::failure(const RunFailure& failure) {
+    std::string where = failure.game;
+    if (failure.user) where += (where.empty() ? "" : ", ") + std::string("user ") + *failure.user;
+    error((where.empty() ? "" : where + ": ") + failure.error);
+}
+
+void Messages::unmatched(const std::vector<std::string>& games, const std::vector<std::string>& users,
+                         std::string_view source) {
+    for (const std::string& g : games)
+        warning("no game matches --game \"" + g + "\" in \"" + std::string(source) + "\"");
+    for (const std::string& u : users) warning("no user matches --user \"" + u + "\" in the games read");
+}
+
+}  // namespace sfe

@@ -1,0 +1,21 @@
+#include "store_cli/common/run_json.hpp"
+
+namespace sfe {
+
+using json = nlohmann::ordered_json;
+
+json run_json(bool dry_run, int status, json archives, const std::vector<RunFailure>& failures,
+              const std::vector<std::string>& unmatched_games, const std::vector<std::string>& unmatched_users) {
+    json failed = json::array();
+    for (const RunFailure& f : failures)
+        failed.push_back({{"game", f.game.empty() ? json(nullptr) : json(f.game)},
+                          {"user", f.user ? json(*f.user) : json(nullptr)},
+                          {"error", f.error}});
+    return {{"dry_run", dry_run},
+            {"status", status},
+            {"archives", std::move(archives)},
+            {"failures", std::move(failed)},
+            {"unmatched", {{"games", unmatched_games}, {"users", unmatched_users}}}};
+}
+
+}  // namespace sfe

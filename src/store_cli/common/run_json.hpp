@@ -1,0 +1,24 @@
+// The frame that export's and salvage's JSON documents share:
+//
+//   {"dry_run": false, "status": 4, "archives": [...],
+//    "failures": [{"game": "Hades" or null, "user": "26" or null, "error": "..."}],
+//    "unmatched": {"games": [], "users": []}}
+//
+// Each command fills "archives" with its own records.
+#pragma once
+
+#include "store_cli/common/run_failure.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace sfe {
+
+nlohmann::ordered_json run_json(bool dry_run, int status, nlohmann::ordered_json archives,
+                                const std::vector<RunFailure>& failures,
+                                const std::vector<std::string>& unmatched_games,
+                                const std::vector<std::string>& unmatched_users);
+
+}  // namespace sfe

@@ -1,0 +1,371 @@
+#include "store_cli/salvage/store_salvage.hpp"
+
+#include "console.hpp"
+#include "errors.hpp"
+#include "platform/file_ops.hpp"
+#include "platform/interrupt.hpp"
+#include "store/byte_reader.hpp"
+#include "store/container_index.hpp"
+#include "store_cli/common/archive_names.hpp"
+#include "store_cli/common/error_progress.hpp"
+#include "store_cli/common/messages.hpp"
+#include "store_cli/common/published_archive.hpp"
+#include "store_cli/common/store_game.hpp"
+#include "store_cli/common/store_selection.hpp"
+#include "store_cli/list/store_survey.hpp"
+#include "store_cli/salvage/salvage_json.hpp"
+#include "terminal_text.hpp"
+#include "text.hpp"
+#include "zip/entry_name.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+namespace sfe {
+
+namespace fs = std::filesystem;
+
+int salvage_status(const SalvageReport& report) {
+    if (!report.failures.empty()) return status_failed;
+    bool any = false, skipped = false;
+    for (const SalvageArchive& a : report.archives) {
+        any = any || a.outcome == SalvageArchive::Outcome::written || a.outcome == SalvageArchive::Outcome::would_write;
+        skipped = skipped || !a.skipped.empty();
+    }
+    if (!any) return status_nothing;
+    if (skipped || !report.unmatched_games.empty() || !report.unmatched_users.empty()) return status_partial;
+    return status_done;
+}
+
+const char* salvage_outcome_name(SalvageArchive::Outcome outcome) {
+    switch (outcome) {
+    case SalvageArchive::Outcome::written: return "written";
+    case SalvageArchive::Outcome::would_write: return "would_write";
+    case SalvageArchive::Outcome::nothing_found: return "nothing_found";
+    case SalvageArchive::Outcome::nothing_readable: return "nothing_readable";
+    case SalvageArchive::Outcome::failed: return "failed";
+    }
+    return "unknown";
+}
+
+std::string salvage_archive_base(std::string_view title, std::string_view label, std::string_view time) {
+    return store_archive_base(title, label, "salvage_" + std::string(time));
+}
+
+namespace {
+
+// The package that the user's index names, read from its header alone: the
+// records after it may be what a sync left damaged. Nothing when the index
+// is missing or its header cannot be read.
+std::optional<std::string> index_package(const fs::path& user_folder) {
+    try {
+        ByteReader in(user_folder / "containers.index");
+        std::string package = parse_index_header(in).store_pkg_name;
+        if (!package.empty()) return package;
+    } catch (const Error&) {
+    }
+    return std::nullopt;
+}
+
+bool same_ignoring_case(const std::string& a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+// A store folder as the path names it, without a trailing separator.
+fs::path store_folder_named(const fs::path& store) {
+    fs::path p = store.lexically_normal();
+    if (p.filename().empty() && p.has_parent_path()) p = p.parent_path();
+    return p;
+}
+
+// PACKAGE of a store folder given as .../PACKAGE/SystemAppData/wgs.
+std::optional<std::string> package_of_store_folder(const fs::path& store) {
+    fs::path p = store_folder_named(store);
+    if (!same_ignoring_case(path_text(p.filename()), "wgs")) return std::nullopt;
+    p = p.parent_path();
+    if (!same_ignoring_case(path_text(p.filename()), "SystemAppData")) return std::nullopt;
+    std::string package = path_text(p.parent_path().filename());
+    if (package.empty() || package == "." || package == "..") return std::nullopt;
+    return package;
+}
+
+// What an archive of a store that names no package is called after: the
+// store folder's own name, as given.
+std::string store_folder_title(const fs::path& store) {
+    std::string name = path_text(store_folder_named(store).filename());
+    if (name.empty() || name == "." || name == "..") return "store";
+    return name;
+}
+
+// The archive's entries, in the scan's order (newest first): each name as
+// the writer will store it, made distinct again where the writer's own
+// normalising makes two the same ("a\b" and "a/b"), and never empty.
+struct PlannedEntries {
+    std::vector<SaveEntry> entries;
+    std::vector<SalvagedEntry> records;  // one per entry, the same order
+};
+
+PlannedEntries plan_entries(const Leftovers& found) {
+    PlannedEntries plan;
+    std::set<std::string> used;
+    for (const Leftover& f : found.files) {
+        const fs::path data_file = f.source.full_path();
+        std::string name = normalise_entry_name(f.entry_name);
+        // A container and a file named ".." each: no name is left.
+        if (name.empty()) name = normalise_entry_name(f.container_folder + "/" + path_text(data_file.filename()));
+        if (!used.insert(name).second) {
+            for (int n = 2;; ++n) {
+                std::string candidate = name + "~" + std::to_string(n);
+                if (used.insert(candidate).second) {
+                    name = std::move(candidate);
+                    break;
+                }
+            }
+        }
+        plan.entries.push_back({{name}, f.source});
+        plan.records.push_back({name, f.size, f.modified, f.kind, data_file});
+    }
+    return plan;
+}
+
+class Salvage {
+public:
+    Salvage(const SalvageRequest& request, Console& console, ArchiveOptions options)
+        : request_(request), console_(console), messages_(console, request.common.quiet),
+          options_(std::move(options)),
+          progress_(console) {
+        options_.folder = request.out;
+        report_.dry_run = request.dry_run;
+        progress_.watch(options_);
+    }
+
+    int run() {
+        Filters filters(request_.common.from.games, request_.common.from.users);
+        try {
+            for_each_store(request_.common.from, filters, [&](FoundStore& found) { salvage_store(found, filters); });
+        } catch (const Error& e) {
+            // The packages folder itself cannot be listed.
+            fail({{}, std::nullopt, e.what()});
+        }
+        report_.unmatched_games = filters.unmatched_games();
+        report_.unmatched_users = filters.unmatched_users();
+        messages_.unmatched(report_.unmatched_games, report_.unmatched_users, source());
+        const int status = salvage_status(report_);
+        if (status == status_nothing && report_.failures.empty()) say_nothing_found();
+        if (request_.common.json)
+            console_.print(salvage_json(report_, status)
+                               .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        return status;
+    }
+
+private:
+    std::string source() const { return path_text(selection_source(request_.common.from)); }
+
+    void say_nothing_found() {
+        const std::size_t users = report_.archives.size();
+        if (users == 0) {
+            messages_.warning("nothing to salvage: no user's save folder was read in \"" + source() + "\"");
+            return;
+        }
+        std::size_t skipped = 0;
+        for (const SalvageArchive& a : report_.archives) skipped += a.skipped.size();
+        messages_.warning("nothing to salvage in \"" + source() + "\": " +
+                          (users == 1 ? std::string("the user folder read holds")
+                                      : "the " + std::to_string(users) + " user folders read hold") +
+                          " no file that the index no longer names" +
+                          (skipped ? " (" + std::to_string(skipped) + (skipped == 1 ? " entry" : " entries") +
+                                         " left alone, named above)"
+                                   : ""));
+    }
+
+    void fail(SalvageFailure failure) {
+        messages_.failure(failure);
+        report_.failures.push_back(std::move(failure));
+    }
+
+    void salvage_store(FoundStore& found, Filters& filters) {
+        const std::string game = store_display_name(found);
+        if (found.error) {
+            fail({game, std::nullopt, *found.error});
+            return;
+        }
+        if (found.has_backups)
+            messages_.warning(game + ": the store holds backups made by the Xbox app; salvage does not read them");
+        for (const UserSaveFolder& user : found.users) salvage_user(found, user, filters);
+    }
+
+    // One user's turn: the scan, then the archive (or what a dry run shows).
+    void salvage_user(const FoundStore& found, const UserSaveFolder& user, Filters& filters) {
+        check_interrupt();
+        SalvageArchive archive;
+        archive.game = store_display_name(found);
+        archive.user = user.xbox_username_or_id;
+        archive.folder = path_text(user.path.filename());
+        try {
+            archive.store_package = index_package(user.path);
+            std::optional<StoreGame> game = found.game;
+            if (!game) {
+                // A store given by folder: the user's index names the game,
+                // or else the package folder the store lies in.
+                std::optional<std::string> package = archive.store_package;
+                if (!package) package = package_of_store_folder(found.store);
+                if (package) game = store_game(*package);
+                // A game nothing names is no game a --game filter asks for.
+                if (game ? !filters.wants(*game) : !request_.common.from.games.empty()) return;
+            }
+            std::string title = store_folder_title(found.store);
+            if (game) {
+                archive.game = game->display_name();
+                archive.package = game->package;
+                title = game->archive_title();
+            }
+            Leftovers found_files = find_leftovers(user.path);
+            take_notes(archive, user, found_files);
+            if (found_files.files.empty()) {
+                report_.archives.push_back(std::move(archive));
+                return;
+            }
+            PlannedEntries plan = plan_entries(found_files);
+            const std::string base = salvage_archive_base(title, user.xbox_username_or_id, timestamp(options_.clock()));
+            if (request_.dry_run) plan_archive(archive, plan, base);
+            else write_archive(archive, plan, base);
+            if (archive.outcome == SalvageArchive::Outcome::nothing_readable)
+                fail({archive.game, archive.user,
+                      (plan.records.size() == 1
+                           ? std::string("the one file that the index no longer names could not be read")
+                           : "none of the " + std::to_string(plan.records.size()) +
+                                 " files that the index no longer names could be read") +
+                          "; no archive " + (request_.dry_run ? "would be" : "was") + " written"});
+        } catch (const std::exception& e) {
+            // Kept with what was said of it (entries left alone), without
+            // an archive.
+            archive.outcome = SalvageArchive::Outcome::failed;
+            archive.path.clear();
+            archive.entries.clear();
+            archive.bytes = 0;
+            fail({archive.game, archive.user, e.what()});
+            report_.archives.push_back(std::move(archive));
+            return;
+        }
+        report_.archives.push_back(std::move(archive));
+        const SalvageArchive& done = report_.archives.back();
+        if (request_.common.json) return;
+        // After the user's turn, outside it: standard output that cannot be
+        // written ends the run rather than failing this one user.
+        if (request_.dry_run) show_plan(done);
+        else if (done.outcome == SalvageArchive::Outcome::written) console_.print(path_text(done.path));
+    }
+
+    // What the scan left alone and why, and what it could not read names
+    // from, said and kept.
+    void take_notes(SalvageArchive& archive, const UserSaveFolder& user, const Leftovers& found) {
+        archive.index_fault = found.index_fault;
+        if (found.index_fault)
+            messages_.warning(where(archive) + ": " + *found.index_fault +
+                              "; every container folder it does not name is salvaged as lost-FOLDER");
+        for (const DamagedList& d : found.damaged) {
+            archive.damaged.push_back({user.path / d.relative, d.message});
+            messages_.warning(where(archive) + ": the file list \"" + path_text(user.path / d.relative) +
+                              "\" is damaged and names nothing (a data file that only it names is salvaged as an "
+                              "unnamed one): " + d.message);
+        }
+        for (const SkippedFile& s : found.skipped) skip(archive, user.path / s.relative, s.reason);
+    }
+
+    void skip(SalvageArchive& archive, const fs::path& path, const std::string& reason) {
+        messages_.warning(where(archive) + ": left out \"" + path_text(path) + "\": " + reason);
+        archive.skipped.push_back({path, reason});
+    }
+
+    void plan_archive(SalvageArchive& archive, const PlannedEntries& plan, const std::string& base) {
+        // Each file opened as the writer will open it: one it could not
+        // read is skipped here as it would be there.
+        for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+            check_interrupt();
+            SalvagedEntry entry = plan.records[i];
+            try {
+                entry.bytes = check_entry_source(plan.entries[i]);
+            } catch (const Error& e) {
+                skip(archive, entry.data_file, e.what());
+                continue;
+            }
+            archive.bytes += entry.bytes;
+            archive.entries.push_back(std::move(entry));
+        }
+        if (archive.entries.empty()) {
+            archive.outcome = SalvageArchive::Outcome::nothing_readable;
+            return;
+        }
+        archive.path = next_free_archive_path(request_.out, base, planned_);
+        planned_.insert(archive.path);
+        archive.outcome = SalvageArchive::Outcome::would_write;
+    }
+
+    void write_archive(SalvageArchive& archive, const PlannedEntries& plan, const std::string& base) {
+        if (!folder_made_ && !request_.out.empty()) platform::create_folders(request_.out);
+        folder_made_ = true;
+        std::vector<bool> unreadable(plan.entries.size());
+        ArchiveOptions options = options_;
+        options.on_unreadable = [&](const SaveEntry& e, const std::exception& failure) {
+            const std::size_t i = static_cast<std::size_t>(&e - plan.entries.data());
+            unreadable[i] = true;
+            skip(archive, plan.records[i].data_file, failure.what());
+        };
+        PublishedArchive published = publish_archive(base, plan.entries, options);
+        if (published.path.empty()) {
+            archive.outcome = SalvageArchive::Outcome::nothing_readable;
+            return;
+        }
+        // The entries written are those planned, in order, but for the ones
+        // that could not be read.
+        std::size_t written = 0;
+        for (std::size_t i = 0; i < plan.records.size() && written < published.entries.size(); ++i) {
+            if (unreadable[i]) continue;
+            SalvagedEntry entry = plan.records[i];
+            entry.name = published.entries[written].name;
+            entry.bytes = published.entries[written].bytes;
+            ++written;
+            archive.bytes += entry.bytes;
+            archive.entries.push_back(std::move(entry));
+        }
+        archive.path = published.path;
+        archive.archive_bytes = published.bytes;
+        archive.outcome = SalvageArchive::Outcome::written;
+    }
+
+    void show_plan(const SalvageArchive& a) {
+        if (a.outcome != SalvageArchive::Outcome::would_write) return;
+        console_.print(path_text(a.path) + "  (dry run: " + std::to_string(a.entries.size()) + " entries, " +
+                       std::to_string(a.bytes) + " bytes)");
+        for (const SalvagedEntry& e : a.entries)
+            console_.print("  " + terminal_safe(e.name) + " (" + std::to_string(e.bytes) + " bytes, " +
+                           utc_time_text(e.modified) + ", " + leftover_kind_name(e.kind) + ")");
+        for (const SalvageNote& s : a.skipped)
+            console_.print("  left out: \"" + terminal_safe(path_text(s.path)) + "\": " + terminal_safe(s.reason));
+        for (const SalvageNote& d : a.damaged)
+            console_.print("  damaged file list: \"" + terminal_safe(path_text(d.path)) + "\": " +
+                           terminal_safe(d.reason));
+    }
+
+    static std::string where(const SalvageArchive& a) { return a.game + ", user " + a.user; }
+
+    const SalvageRequest& request_;
+    Console& console_;
+    Messages messages_;
+    ArchiveOptions options_;
+    ErrorProgress progress_;
+    SalvageReport report_;
+    bool folder_made_ = false;
+    std::set<fs::path> planned_;  // the archives a dry run would write
+};
+
+}  // namespace
+
+int salvage_saves(const SalvageRequest& request, Console& console, ArchiveOptions archive_options) {
+    return Salvage(request, console, std::move(archive_options)).run();
+}
+
+}  // namespace sfe

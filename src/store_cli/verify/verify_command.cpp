@@ -1,0 +1,226 @@
+#include "store_cli/verify/verify_command.hpp"
+
+#include "console.hpp"
+#include "errors.hpp"
+#include "platform/temp_dir.hpp"
+#include "store_cli/common/archive_history.hpp"
+#include "store_cli/common/exit_status.hpp"
+#include "store_cli/common/messages.hpp"
+#include "store_cli/common/store_selection.hpp"
+#include "store_cli/verify/verify_json.hpp"
+#include "terminal_text.hpp"
+#include "text.hpp"
+#include "zip/zip_check.hpp"
+
+#include <cstdio>
+
+namespace sfe {
+
+namespace fs = std::filesystem;
+
+int verify_status(const VerifyReport& report) {
+    bool different = !report.unmatched_games.empty() || !report.unmatched_users.empty();
+    if (!report.failures.empty()) return status_failed;
+    for (const VerifiedArchive& a : report.archives) {
+        if (a.damaged()) return status_failed;
+        if (a.store && !a.store->same()) different = true;
+    }
+    return different ? status_partial : status_done;
+}
+
+namespace {
+
+std::string crc_text(std::uint32_t crc) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%08x", crc);
+    return buf;
+}
+
+class Verify {
+public:
+    Verify(const VerifyRequest& request, Console& console)
+        : request_(request), console_(console), messages_(console, request.common.quiet) {
+        report_.against_store = request.against_store;
+    }
+
+    int run() {
+        for (const fs::path& p : request_.archives) check(p);
+        if (request_.against_store) compare_with_store();
+        for (const VerifiedArchive& a : report_.archives) {
+            if (a.error) messages_.error("\"" + path_text(a.path) + "\" cannot be read: " + *a.error);
+            else if (a.damaged())
+                messages_.error("\"" + path_text(a.path) + "\" is damaged: " + std::to_string(a.problems.size()) +
+                                (a.problems.size() == 1 ? " problem" : " problems"));
+        }
+        const int status = verify_status(report_);
+        if (request_.common.json) {
+            console_.print(verify_json(report_, status)
+                               .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        } else {
+            for (const VerifiedArchive& a : report_.archives) show(a);
+        }
+        return status;
+    }
+
+private:
+    void check(const fs::path& path) {
+        VerifiedArchive a;
+        a.path = path;
+        try {
+            ZipCheck c = check_zip(path);
+            a.entries = c.entries.size();
+            for (const ZipProblem& p : c.problems)
+                a.problems.push_back({p.entry ? std::optional<std::string>(c.entries[*p.entry].name) : std::nullopt,
+                                      p.offset, p.what});
+            entries_.push_back(std::move(c.entries));
+            // A directory that could not be read leaves nothing to compare.
+            readable_.push_back(!(a.entries == 0 && a.problems.size() == 1 && !a.problems[0].entry));
+        } catch (const Error& e) {
+            a.error = e.what();
+            entries_.emplace_back();
+            readable_.push_back(false);
+        }
+        if (request_.against_store) a.store.emplace();
+        report_.archives.push_back(std::move(a));
+    }
+
+    // Each game and user of the selection whose archive names any archive
+    // given has: their saves as export would write them, compared with each
+    // such archive.
+    void compare_with_store() {
+        Filters filters(request_.common.from.games, request_.common.from.users);
+        try {
+            for_each_store(request_.common.from, filters, [&](FoundStore& found) {
+                if (found.error) {
+                    fail({store_display_name(found), std::nullopt, *found.error});
+                    return;
+                }
+                for (const UserSaveFolder& user : found.users) compare_user(found, user, filters);
+            });
+        } catch (const Error& e) {
+            fail({{}, std::nullopt, e.what()});
+        }
+        report_.unmatched_games = filters.unmatched_games();
+        report_.unmatched_users = filters.unmatched_users();
+        for (const std::string& g : report_.unmatched_games)
+            messages_.warning("no game matches --game \"" + g + "\"");
+        for (const std::string& u : report_.unmatched_users) messages_.warning("no user matches --user \"" + u + "\"");
+        for (const VerifiedArchive& a : report_.archives)
+            if (a.store && !a.store->matched)
+                messages_.warning("\"" + path_text(a.path) + "\" is named as no game and user of \"" +
+                                  path_text(selection_source(request_.common.from)) + "\" would be");
+    }
+
+    // The archives given whose names are of this game and user, not yet
+    // matched to another.
+    std::vector<std::size_t> archives_of(const std::string& owner) {
+        std::vector<std::size_t> found;
+        for (std::size_t i = 0; i < report_.archives.size(); ++i)
+            if (!report_.archives[i].store->matched &&
+                archive_stamp(path_text(report_.archives[i].path.filename()), owner))
+                found.push_back(i);
+        return found;
+    }
+
+    void compare_user(const FoundStore& found, const UserSaveFolder& user, Filters& filters) {
+        const std::string label = user.xbox_username_or_id;
+        std::string game_name = store_display_name(found);
+        // A package's game is known before its index is read: a user with
+        // no archive given is not read at all.
+        if (found.game && archives_of(archive_owner_prefix(found.game->archive_title(), label)).empty()) return;
+        try {
+            TempDir temp_dir;
+            UserPlan plan;
+            plan_user(user.path, request_.raw, temp_dir.path(), plan);
+            std::optional<StoreGame> game = found.game;
+            if (!game) {
+                game = store_game(plan.store_package);
+                if (!filters.wants(*game)) return;
+                game_name = game->display_name();
+            }
+            std::vector<std::size_t> mine = archives_of(archive_owner_prefix(game->archive_title(), label));
+            if (mine.empty()) return;
+            std::vector<std::uint64_t> sizes = check_entries(plan);
+            StoreEntries store(plan.entries, &sizes);
+            for (std::size_t i : mine) {
+                StoreComparison& c = *report_.archives[i].store;
+                c.matched = true;
+                c.game = game_name;
+                c.package = game->package;
+                c.user = label;
+                c.folder = path_text(user.path.filename());
+                c.left_out = plan.left_out;
+                if (!readable_[i]) continue;
+                c.comparison = compare_entries(archived_entries(entries_[i]), store, CompareDepth::whole);
+                c.compared = true;
+            }
+        } catch (const std::exception& e) {
+            fail({game_name, label, e.what()});
+        }
+    }
+
+    void fail(VerifyFailure failure) {
+        messages_.failure(failure);
+        report_.failures.push_back(std::move(failure));
+    }
+
+    void show(const VerifiedArchive& a) {
+        const std::string path = terminal_safe(path_text(a.path));
+        const std::string count = std::to_string(a.entries) + (a.entries == 1 ? " entry" : " entries");
+        if (a.error) {
+            console_.print(path + ": cannot be read: " + terminal_safe(*a.error));
+        } else if (a.problems.empty()) {
+            console_.print(path + ": ok, " + count);
+        } else {
+            console_.print(path + ": damaged, " + count + ", " + std::to_string(a.problems.size()) +
+                           (a.problems.size() == 1 ? " problem" : " problems"));
+            for (const VerifyProblem& p : a.problems)
+                console_.print("  " + (p.entry ? "\"" + terminal_safe(*p.entry) + "\": " : std::string()) +
+                               terminal_safe(p.what) + " (at offset " + std::to_string(p.offset) + ")");
+        }
+        if (!a.store) return;
+        const StoreComparison& s = *a.store;
+        if (!s.matched) {
+            console_.print("  named as no game and user of the store");
+            return;
+        }
+        const std::string whose = terminal_safe(s.game) + ", user " + terminal_safe(s.user);
+        if (!s.compared) {
+            console_.print("  not compared with the store of " + whose + ": its entries cannot be read");
+            return;
+        }
+        if (s.comparison.same) {
+            console_.print("  the same as the store of " + whose);
+            return;
+        }
+        console_.print("  differs from the store of " + whose + ":");
+        using State = EntryComparison::State;
+        for (const EntryComparison::Entry& e : s.comparison.entries) {
+            if (e.state == State::same) continue;
+            std::string line = "    " + std::string(entry_state_text(e.state)) + ": " + terminal_safe(e.name);
+            if (e.state == State::changed) {
+                line += " (archive " + std::to_string(*e.archive_bytes) + " bytes, CRC-32 " +
+                        crc_text(*e.archive_crc) + "; store " + std::to_string(*e.store_bytes) + " bytes";
+                if (e.store_crc) line += ", CRC-32 " + crc_text(*e.store_crc);
+                line += ")";
+            }
+            console_.print(line);
+        }
+        if (!s.comparison.same_order) console_.print("    the entries are in another order");
+    }
+
+    const VerifyRequest& request_;
+    Console& console_;
+    Messages messages_;
+    VerifyReport report_;
+    // Per archive: its central directory's entries, and whether it could be
+    // read.
+    std::vector<std::vector<ZipEntryInfo>> entries_;
+    std::vector<bool> readable_;
+};
+
+}  // namespace
+
+int verify_archives(const VerifyRequest& request, Console& console) { return Verify(request, console).run(); }
+
+}  // namespace sfe
