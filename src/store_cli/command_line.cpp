@@ -35,6 +35,31 @@ std::optional<std::string> not_a_folder(const std::string& option, const std::st
     return option + ": \"" + value + "\" " + (kind == platform::FileKind::absent ? "does not exist" : "is not a folder");
 }
 
+}  // namespace
+
+std::optional<std::string> packages_folder_problem(const std::filesystem::path& folder) {
+    const std::string shown = "the packages folder \"" + path_text(folder) + "\"";
+    std::error_code ec;
+    platform::FileKind kind = platform::file_kind(folder, ec);
+    if (ec) return "cannot examine " + shown + ": " + platform::system_message(ec);
+    if (kind == platform::FileKind::folder) return std::nullopt;
+    // Most often a drive, or the folder that holds the packages, that is
+    // not mounted, rather than a store with nothing in it.
+    if (kind == platform::FileKind::absent) return shown + " does not exist (is the drive mounted?)";
+    return shown + " is not a folder";
+}
+
+CommandLineReply usage_error_reply(const std::string& command, const std::string& message) {
+    // CLI11's messages are one line, but one line is what is promised.
+    std::string line = message;
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    const std::string help = std::string(program_name) + (command.empty() ? "" : " " + command) + " --help";
+    return {std::string(program_name) + ": error: " + line + "; see '" + help + "'\n", true, usage_error_status};
+}
+
+namespace {
+
 std::string parent_text(const std::string& value) {
     return path_text(path_from_utf8(value).parent_path());
 }
@@ -171,9 +196,10 @@ struct Parser {
         return app.help();
     }
 
-    // The usage of the command the error is about, after the error.
+    // What is wrong, and the help of the command it is about.
     CommandLineReply usage_error(const std::string& message) {
-        return {std::string(program_name) + ": error: " + message + "\n\n" + help(), true, usage_error_status};
+        const std::vector<CLI::App*> commands = app.get_subcommands();
+        return usage_error_reply(commands.empty() ? "" : commands.back()->get_name(), message);
     }
 };
 
@@ -219,7 +245,7 @@ StoreCommand parse_store_command_line(const std::vector<std::string>& args,
     // mistyped one is no empty store.
     const bool has_packages = c.packages_option->count() > 0, has_store = c.store_option->count() > 0;
     if (has_packages) {
-        if (auto wrong = not_a_folder("--packages", c.packages)) return p.usage_error(*wrong);
+        if (auto wrong = packages_folder_problem(path_from_utf8(c.packages))) return p.usage_error(*wrong);
         if (auto wrong = wrong_kind(false, c.packages)) return p.usage_error(*wrong);
     }
     if (has_store) {

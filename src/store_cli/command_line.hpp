@@ -50,8 +50,8 @@ struct SalvageRequest {
     bool dry_run = false;         // say what would be written; create nothing
 };
 
-// Help and the version go to standard output with status 0; a usage error
-// and the usage to standard error with status 2.
+// Help and the version go to standard output with status 0; a usage error,
+// one line that names the help to read, to standard error with status 2.
 struct CommandLineReply {
     std::string text;
     bool to_error = false;
@@ -64,6 +64,14 @@ using StoreCommand = std::variant<ListRequest, ExportRequest, SalvageRequest, Ve
 // root when neither --packages nor --store is given (%LOCALAPPDATA%\Packages),
 // nothing when LOCALAPPDATA is not set; gamertags of a store given with
 // --store are looked up under `gamertags_root`.
+// A usage error of `command` (empty: of the program), said in one line.
+CommandLineReply usage_error_reply(const std::string& command, const std::string& message);
+
+// What is wrong with a packages folder, whether --packages or LOCALAPPDATA
+// named it: not there, not a folder, or not to be examined; nothing when it
+// is a folder.
+std::optional<std::string> packages_folder_problem(const std::filesystem::path& folder);
+
 StoreCommand parse_store_command_line(const std::vector<std::string>& args,
                                       const std::optional<std::filesystem::path>& default_root,
                                       const std::filesystem::path& gamertags_root);

@@ -58,6 +58,21 @@ int list_stores(const ListRequest& request, Console& console) {
     return list_status(survey);
 }
 
+// A usage error for a command that reads a packages folder that is not
+// one; nothing otherwise. (One named with --packages is checked again:
+// the same answer.)
+std::optional<CommandLineReply> packages_root_problem(const StoreCommand& command) {
+    const CommonOptions* common = nullptr;
+    std::string name;
+    if (auto* r = std::get_if<ListRequest>(&command)) common = &r->common, name = "list";
+    if (auto* r = std::get_if<ExportRequest>(&command)) common = &r->common, name = "export";
+    if (auto* r = std::get_if<SalvageRequest>(&command)) common = &r->common, name = "salvage";
+    if (auto* r = std::get_if<VerifyRequest>(&command); r && r->against_store) common = &r->common, name = "verify";
+    if (!common || common->from.store) return std::nullopt;
+    if (auto problem = packages_folder_problem(common->from.packages_root)) return usage_error_reply(name, *problem);
+    return std::nullopt;
+}
+
 void print_reply(const CommandLineReply& reply, Console& console) {
     std::istringstream lines(reply.text);
     for (std::string line; std::getline(lines, line);) {
@@ -75,6 +90,13 @@ int run_store_command(const std::vector<std::string>& args, Console& console,
     if (auto* reply = std::get_if<CommandLineReply>(&command)) {
         print_reply(*reply, console);
         return reply->status;
+    }
+    // The packages folder LOCALAPPDATA names is held to what the command
+    // line holds --packages to (which the parser checked): a missing one is
+    // no empty one.
+    if (auto problem = packages_root_problem(command)) {
+        print_reply(*problem, console);
+        return problem->status;
     }
     if (auto* list = std::get_if<ListRequest>(&command)) return list_stores(*list, console);
     if (auto* salvage = std::get_if<SalvageRequest>(&command)) return salvage_saves(*salvage, console, archive_options);

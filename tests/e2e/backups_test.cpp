@@ -85,7 +85,7 @@ TEST_F(ScheduledBackups, AnHourlyRunWritesWhatChangedKeepsTwoAndVerifies) {
 
     RunResult usage = store_run({"verify"});
     EXPECT_EQ(usage.status, 2);
-    EXPECT_TRUE(usage.err.starts_with("savefile-store: error: verify: no archive given\n")) << usage.err;
+    EXPECT_EQ(usage.err, "savefile-store: error: verify: no archive given; see 'savefile-store verify --help'\n");
 }
 
 // An older archive that the system will not let the program remove: a

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <ctime>
@@ -629,6 +630,33 @@ TEST_F(StoreProgram, WithoutLocalAppDataThePackagesFolderMustBeNamed) {
     EXPECT_EQ(r.status, 1) << r.err;
 }
 
+// A packages folder that is not there is most often a drive not mounted:
+// said in one line, the same with the status of a usage error whether the
+// folder came from LOCALAPPDATA or from --packages; nothing is listed or
+// written.
+TEST_F(StoreProgram, AMissingPackagesFolderIsSaidTheSameWhereverItCameFrom) {
+    const fs::path missing = scratch / "unmounted";
+    const std::string start = "savefile-store: error: the packages folder \"";
+    const std::string end = "\" does not exist (is the drive mounted?); see 'savefile-store list --help'\n";
+    RunResult named = store_run({"list", "--packages", (missing / "Packages").string()});
+    EXPECT_EQ(named.status, 2);
+    EXPECT_EQ(named.out, "");
+    EXPECT_EQ(named.err, start + (missing / "Packages").string() + end);
+    // LOCALAPPDATA's folder as Wine or the system spells it: its words.
+    options.localappdata = missing;
+    RunResult from_environment = store_run({"list"});
+    EXPECT_EQ(from_environment.status, 2);
+    EXPECT_EQ(from_environment.out, "");
+    EXPECT_TRUE(from_environment.err.starts_with(start)) << from_environment.err;
+    EXPECT_TRUE(from_environment.err.ends_with("unmounted/Packages" + end) ||
+                from_environment.err.ends_with("unmounted\\Packages" + end))
+        << from_environment.err;
+    RunResult exported = store_run({"export"});
+    EXPECT_EQ(exported.status, 2);
+    EXPECT_TRUE(exported.err.ends_with("; see 'savefile-store export --help'\n")) << exported.err;
+    EXPECT_TRUE(fs::is_empty(work)) << "written: " << ::testing::PrintToString(files());
+}
+
 // A dry run creates nothing and predicts exactly what the export then
 // writes: the archives' names (but for the time), entries, bytes and what
 // is left out; both documents parsed back field by field.
@@ -705,11 +733,11 @@ TEST_F(StoreProgram, UsageErrorsReadAndWriteNothing) {
     struct Case {
         Args args;
         std::string gist;
-        std::string usage;  // the first line of the usage shown
+        std::string help;  // the help the line points to
     };
-    const std::string top = "Usage: savefile-store [OPTIONS] COMMAND";
-    const std::string list = "Usage: savefile-store list [OPTIONS]";
-    const std::string exp = "Usage: savefile-store export [OPTIONS]";
+    const std::string top = "savefile-store --help";
+    const std::string list = "savefile-store list --help";
+    const std::string exp = "savefile-store export --help";
     std::vector<Case> cases = {
         {{}, "a command is required: list, export, salvage or verify", top},
         {{"frobnicate"}, "frobnicate", top},
@@ -722,7 +750,8 @@ TEST_F(StoreProgram, UsageErrorsReadAndWriteNothing) {
         {{"export", "--packages", root.string(), "--store", save_store_path(root, hades).string()}, "excludes", exp},
         {{"export", "-o", (scratch / "a file").string()}, "is not a folder", exp},
         {{"export", "--store", (scratch / "a file").string()}, "is not a folder", exp},
-        {{"export", "--packages", (scratch / "nowhere").string()}, "does not exist", exp},
+        {{"export", "--packages", (scratch / "nowhere").string()},
+         "the packages folder \"" + (scratch / "nowhere").string() + "\" does not exist (is the drive mounted?)", exp},
         {{"export", "--store", root.string()}, "is a packages folder, not a store folder; use --packages", exp},
         {{"list", "--packages"}, "--packages", list},
         {{"list", "--json", "extra"}, "extra", list},
@@ -734,9 +763,11 @@ TEST_F(StoreProgram, UsageErrorsReadAndWriteNothing) {
         RunResult r = store_run(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
+        // One line, not the help: what is wrong, and where to read more.
         EXPECT_TRUE(r.err.starts_with("savefile-store: error: ")) << r.err;
         EXPECT_TRUE(contains(r.err, c.gist)) << r.err;
-        EXPECT_TRUE(contains(r.err, "\n" + c.usage + "\n")) << r.err;
+        EXPECT_TRUE(r.err.ends_with("; see '" + c.help + "'\n")) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_TRUE(fs::is_empty(work)) << "written: " << ::testing::PrintToString(files());
     }
 }

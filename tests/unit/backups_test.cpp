@@ -692,7 +692,8 @@ TEST_F(Backups, VerifyUsageErrors) {
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(r.err.starts_with("savefile-store: error: ")) << r.err;
         EXPECT_TRUE(contains(r.err.substr(0, r.err.find('\n')), c.gist)) << r.err;
-        EXPECT_TRUE(contains(r.err, "Usage: savefile-store verify")) << r.err;
+        EXPECT_TRUE(r.err.ends_with("; see 'savefile-store verify --help'\n")) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
 }
 

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace sfe {
 namespace {
 
@@ -57,7 +59,7 @@ TEST(SalvageCommandLine, TakesTheSelectionAnOutputFolderAndADryRun) {
     EXPECT_TRUE(full.common.quiet);
     EXPECT_EQ(salvage({"salvage", "--packages", d, "--out", d, "--dry-run"}).common.from.packages_root, scratch.path());
 
-    // Mistakes are usage errors that name the command's usage.
+    // Mistakes are usage errors, one line that names the command's help.
     test::write_file(scratch / "a file", "x");
     fs::path root = scratch / "Packages";
     test::StoreWriter store(root);
@@ -84,7 +86,8 @@ TEST(SalvageCommandLine, TakesTheSelectionAnOutputFolderAndADryRun) {
         EXPECT_EQ(reply.status, usage_error_status);
         EXPECT_TRUE(reply.to_error);
         EXPECT_TRUE(contains(reply.text, c.gist)) << reply.text;
-        EXPECT_TRUE(contains(reply.text, "Usage: savefile-store salvage [OPTIONS]")) << reply.text;
+        EXPECT_TRUE(reply.text.ends_with("; see 'savefile-store salvage --help'\n")) << reply.text;
+        EXPECT_EQ(std::count(reply.text.begin(), reply.text.end(), '\n'), 1) << reply.text;
     }
 
     // The command is in the program's help; its own help shows its options

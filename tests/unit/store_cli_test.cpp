@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace sfe {
 namespace {
 
@@ -124,6 +127,12 @@ TEST(StoreCommandLine, RepliesGoToTheRightStreamWithTheirStatus) {
         EXPECT_EQ(reply.to_error, c.to_error);
         EXPECT_EQ(reply.status, c.status);
         EXPECT_TRUE(reply.text.starts_with(c.start)) << reply.text;
+        // An error is one line that points to the help, not the help.
+        if (c.to_error) {
+            EXPECT_EQ(std::count(reply.text.begin(), reply.text.end(), '\n'), 1) << reply.text;
+            const std::string help = c.args.empty() ? "savefile-store --help" : "savefile-store " + c.args[0] + " --help";
+            EXPECT_TRUE(reply.text.ends_with("; see '" + help + "'\n")) << reply.text;
+        }
     }
     // The statuses are in the help of every command.
     for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"list", "-h"}, {"export", "-h"}}) {
@@ -155,7 +164,8 @@ TEST(StoreCommandLine, FoldersOfTheWrongKindSayWhichOptionWasMeant) {
         {{"export", "--store", path_text(user)}, "is one user's folder in a store; the store is --store \"" + path_text(wgs) + "\""},
         {{"export", "--packages", path_text(wgs)}, "is a store folder, not a packages folder; use --store \"" + path_text(wgs) + "\""},
         {{"list", "--packages", path_text(package)}, "is one package's folder"},
-        {{"export", "--packages", path_text(scratch / "nowhere")}, "does not exist"},
+        {{"export", "--packages", path_text(scratch / "nowhere")},
+         "the packages folder \"" + path_text(scratch / "nowhere") + "\" does not exist (is the drive mounted?)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -184,6 +194,39 @@ TEST(StoreCommandLine, WithoutLocalAppDataAFolderMustBeNamed) {
         EXPECT_NE(reply.text.find("--packages DIR"), std::string::npos) << reply.text;
         EXPECT_TRUE(std::holds_alternative<ListRequest>(parse({"list", "--packages", path_text(scratch.path())}, std::nullopt)));
     }
+}
+
+// The packages folder that LOCALAPPDATA names is checked as one named with
+// --packages: one that is not there (a drive not mounted) is no empty one.
+TEST(StoreCommandLine, APackagesFolderFromLocalAppDataMustExist) {
+    ScratchDir scratch;
+    test::write_file(scratch / "a file", "x");
+    const fs::path nowhere = scratch / "nowhere";
+    auto run = [&](const std::vector<std::string>& args, const fs::path& root) {
+        test::TestConsole console;
+        int status = run_store_command(args, console, root, root);
+        EXPECT_EQ(console.out(), "");
+        return std::make_pair(status, console.err());
+    };
+    for (const std::string command : {"list", "export", "salvage"}) {
+        SCOPED_TRACE(command);
+        const auto from_environment = run({command}, nowhere);
+        const auto named = run({command, "--packages", path_text(nowhere)}, scratch.path());
+        EXPECT_EQ(from_environment.first, usage_error_status);
+        EXPECT_EQ(from_environment, named);
+        EXPECT_EQ(from_environment.second, "savefile-store: error: the packages folder \"" + path_text(nowhere) +
+                                               "\" does not exist (is the drive mounted?); see 'savefile-store " +
+                                               command + " --help'\n");
+    }
+    const auto file = run({"list"}, scratch / "a file");
+    EXPECT_EQ(file.first, usage_error_status);
+    EXPECT_EQ(file.second, "savefile-store: error: the packages folder \"" + path_text(scratch / "a file") +
+                               "\" is not a folder; see 'savefile-store list --help'\n");
+    // A store named with --store, or archives checked alone, need no
+    // packages folder.
+    fs::create_directories(scratch / "wgs");
+    EXPECT_EQ(run({"list", "--store", path_text(scratch / "wgs")}, nowhere).first, status_nothing);
+    EXPECT_NE(run({"verify", path_text(scratch / "a file")}, nowhere).first, usage_error_status);
 }
 
 TEST(StoreGame, NamesAndMatchesGamesInAndOutOfTheCatalogue) {
