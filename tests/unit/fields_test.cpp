@@ -1,7 +1,7 @@
 // The store's field decoders: UTF-16 texts, GUIDs, counts and times, read
 // through the bounds-checked reader.
 #include "errors.hpp"
-#include "store/byte_reader.hpp"
+#include "binary/byte_reader.hpp"
 #include "store/fields.hpp"
 #include "store/guid.hpp"
 #include "store/utf16.hpp"
