@@ -112,6 +112,9 @@ diff <(sed -n '/^Permission is hereby granted/,$p' "$(dirname "$0")/../../LICENS
 # listed here, each of which cannot apply to a package built outside Debian's
 # archive.
 if command -v lintian >/dev/null; then
+  # Tags to suppress, each with the reason it cannot apply to a package
+  # built outside Debian's archive; none today (lintian 2.116 finds no
+  # error or warning, only information such as hardening-no-bindnow).
   suppressed=(
   )
   lintian_out=$(lintian --no-cfg --tag-display-limit 0 ${suppressed:+--suppress-tags "$(IFS=,; echo "${suppressed[*]}")"} "$deb" 2>&1) || true

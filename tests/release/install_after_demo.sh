@@ -16,7 +16,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # The demo's build command, and the README's install command.
 build_command=$(grep -E '^cmake --build "\$build" ' "$src/scripts/demo") ||
   { echo "FAIL: no 'cmake --build \"\$build\" ...' line in scripts/demo"; exit 1; }
-install_command=$(grep -E '^cmake --install build/native --prefix ' "$src/README.md" | head -1) ||
+install_command=$(grep -E '^ *cmake --install build/native --prefix ' "$src/README.md" | head -1 | sed 's/^ *//') ||
   { echo "FAIL: no 'cmake --install build/native --prefix ...' line in README.md"; exit 1; }
 
 built_files=("$build/completions/savefile-store" "$build/changelog.gz"
