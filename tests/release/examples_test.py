@@ -10,8 +10,8 @@ of the README) runs in bash as written, with no LOCALAPPDATA unless an
 example exported one; an example with a Windows prompt ("C:\\> ", or a
 ```bat block) gets --packages for the sample store, as LOCALAPPDATA names it
 on Windows, and its drive paths (D:\\Saves) become folders of the scratch
-folder. Each must end with status 0, or 4 where the sample's saves are left
-out (a sync that is not complete), and print no error. New examples, of new
+folder. Each must end with status 0 and print no error (a filter that
+matched nothing ends with 4, a missing store with 1). New examples, of new
 commands too, are picked up as they are written.
 
 Usage: examples_test.py MAKE_SAMPLE_STORE SAVEFILE_STORE MAN_PAGE README WORK_DIR
@@ -144,7 +144,7 @@ for source, windows, command in examples:
                             capture_output=True, text=True)
     ran += 1
     errors = [line for line in result.stderr.splitlines() if "error:" in line]
-    if result.returncode not in (0, 4) or errors:
+    if result.returncode != 0 or errors:
         fail(f"{source}: {shown}\n  ended with status {result.returncode}\n  "
              + "\n  ".join((result.stderr or result.stdout).splitlines()[:8]))
     else:
