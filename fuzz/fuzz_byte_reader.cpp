@@ -1,4 +1,4 @@
-// ByteReader and the field readers (read_utf16_str, read_filetime) on any
+// ByteReader and the field readers (read_guid, read_utf16_str, read_filetime) on any
 // sequence of reads.
 //
 // Input: a count of reads (up to 64); two bytes per read (what to read in the
@@ -16,7 +16,7 @@
 #include "fuzz_support.hpp"
 
 #include "errors.hpp"
-#include "store/byte_reader.hpp"
+#include "binary/byte_reader.hpp"
 #include "store/fields.hpp"
 #include "store/utf16.hpp"
 #include "platform/temp_dir.hpp"
@@ -86,7 +86,7 @@ Outcome run(sfe::ByteReader& in, const Read& r) {
         case I32: o.value = std::to_string(in.i32le("an int32")); break;
         case U64: o.value = std::to_string(in.u64le("a u64")); break;
         case GuidOp: {
-            sfe::Guid g = in.guid("a GUID");
+            sfe::Guid g = sfe::read_guid(in, "a GUID");
             o.value.assign(g.bytes.begin(), g.bytes.end());
             break;
         }

@@ -36,7 +36,7 @@
 #include "console.hpp"
 #include "errors.hpp"
 #include "run.hpp"
-#include "store/byte_reader.hpp"
+#include "binary/byte_reader.hpp"
 #include "store/container_index.hpp"
 #include "store/fields.hpp"
 #include "store/guid.hpp"

@@ -23,8 +23,15 @@ Error format_error(const std::filesystem::path& file, std::uint64_t offset,
                    const std::string& what) {
     char where[32];
     std::snprintf(where, sizeof where, "0x%llx", static_cast<unsigned long long>(offset));
-    return Error(ErrorKind::Format,
-                 "\"" + path_text(file) + "\" at offset " + where + ": " + what);
+    // Built by appending: GCC 12 warns (-Wrestrict, wrongly) where a string
+    // literal is put before a std::string with operator+.
+    std::string message = "\"";
+    message += path_text(file);
+    message += "\" at offset ";
+    message += where;
+    message += ": ";
+    message += what;
+    return Error(ErrorKind::Format, message);
 }
 
 Error io_error(const std::string& operation, const std::filesystem::path& path,

@@ -72,7 +72,11 @@ void ProgressLine::update(std::uint64_t done, std::string_view entry) {
     // already.
     const std::size_t cover = std::min(shown_, room);
     if (length < cover) line += std::string(cover - length, ' ');
-    draw_("\r" + line);
+    // Built by appending: GCC 12 warns (-Wrestrict, wrongly) where a string
+    // literal is put before a std::string with operator+.
+    std::string drawn = "\r";
+    drawn += line;
+    draw_(drawn);
     shown_ = std::max(length, cover);
     drawn_ = now;
 }
@@ -80,7 +84,11 @@ void ProgressLine::update(std::uint64_t done, std::string_view entry) {
 void ProgressLine::finish() {
     if (active_ && shown_ > 0) {
         const std::size_t cover = std::min(shown_, room());
-        draw_("\r" + std::string(cover, ' ') + "\r");
+        // "\r", blanks over the line, "\r".
+        std::string blank(cover + 2, ' ');
+        blank.front() = '\r';
+        blank.back() = '\r';
+        draw_(blank);
     }
     shown_ = 0;
     active_ = false;

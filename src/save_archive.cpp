@@ -164,9 +164,16 @@ public:
     std::size_t read(std::uint8_t* buf, std::size_t n) override {
         std::size_t got = inner_.read(buf, n);
         count += got;
-        if (steady_file_ && (count > announced_ || (got < n && count < announced_)))
-            throw Error(ErrorKind::Io, "\"" + path_text(*steady_file_) + "\" changed size while it was read (from " +
-                                           std::to_string(announced_) + " bytes)");
+        if (steady_file_ && (count > announced_ || (got < n && count < announced_))) {
+            // Built by appending: GCC 12 warns (-Wrestrict, wrongly) where a
+            // string literal is put before a std::string with operator+.
+            std::string message = "\"";
+            message += path_text(*steady_file_);
+            message += "\" changed size while it was read (from ";
+            message += std::to_string(announced_);
+            message += " bytes)";
+            throw Error(ErrorKind::Io, message);
+        }
         return got;
     }
     std::uint64_t count = 0;

@@ -5,7 +5,8 @@
 //       writes DIR/Packages/... (use DIR as LOCALAPPDATA)
 //
 // Two users for some games, an identity file with a gamertag for one of
-// them, every layout rule, Starfield saves in misaligned pieces, a backup
+// them, a game that is not in the catalogue (Acme.Widgets_8x7k2p0q, the
+// man page's and the README's example), every layout rule, Starfield saves in misaligned pieces, a backup
 // folder and a container whose sync is not complete. With --leftovers, also
 // what a failed sync leaves for salvage and no export shows: in Hades, an
 // older file list beside the current one, and a container folder that the
@@ -96,6 +97,13 @@ void add_games(StoreWriter& store, bool leftovers) {
         u.container("0SaveData").file("data", data(90000));
         u.container("1SaveData").file("data", data(91000));
         u.container("Settings").file("data", data(700));
+    }
+    {
+        // A game the catalogue does not know, which only savefile-store
+        // exports, as container/file.
+        auto& u = store.package("Acme.Widgets_8x7k2p0q").user(player);
+        u.container("Slot 1").file("data", data(3000));
+        u.container("Settings").file("data", data(400));
     }
     for (const char* title : {"Persona 5 Royal", "Persona 5 Tactica", "Wo Long: Fallen Dynasty"}) {
         auto& u = store.game(title).user(player);

@@ -2,7 +2,7 @@
 
 #include "errors.hpp"
 #include "platform/file.hpp"
-#include "store/byte_reader.hpp"
+#include "binary/byte_reader.hpp"
 #include "store/fields.hpp"
 #include "store/guid.hpp"
 #include "text.hpp"
@@ -36,7 +36,7 @@ IndexRecord parse_index_record(ByteReader& in, std::int32_t index) {
     read_utf16_str(in, {record, index, "third text"});
     r.number = in.u8({record, index, "number"});
     in.skip(4);
-    r.guid = in.guid({record, index, "GUID"});
+    r.guid = read_guid(in, {record, index, "GUID"});
     read_filetime(in, {record, index, "creation time"});
     in.skip(16);
     return r;
@@ -49,8 +49,8 @@ void parse_file_list(ByteReader& in, const std::function<void(FileRecord)>& on_r
         const char* record = "file record";
         FileRecord f;
         f.name = read_utf16_str(in, {record, i, "name"}, 64);
-        f.first = in.guid({record, i, "first GUID"});
-        f.second = in.guid({record, i, "second GUID"});
+        f.first = read_guid(in, {record, i, "first GUID"});
+        f.second = read_guid(in, {record, i, "second GUID"});
         on_record(std::move(f));
     }
 }

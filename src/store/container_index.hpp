@@ -5,7 +5,7 @@
 // complete go to a handler, which the caller turns into words.
 #pragma once
 
-#include "store/byte_reader.hpp"
+#include "binary/byte_reader.hpp"
 #include "store/containers.hpp"
 #include "store/guid.hpp"
 

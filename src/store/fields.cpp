@@ -4,6 +4,12 @@
 
 namespace sfe {
 
+Guid read_guid(ByteReader& in, const FieldName& what) {
+    Guid g;
+    in.exact(g.bytes.data(), g.bytes.size(), what);
+    return g;
+}
+
 std::string read_utf16_str(ByteReader& in, const FieldName& what,
                            std::optional<std::int32_t> str_len) {
     std::int32_t units = str_len ? *str_len : in.i32le(what + " length");

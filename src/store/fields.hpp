@@ -1,7 +1,8 @@
-// The store's field encodings beyond plain integers: texts and times.
+// The store's field encodings beyond plain integers: GUIDs, texts and times.
 #pragma once
 
-#include "store/byte_reader.hpp"
+#include "binary/byte_reader.hpp"
+#include "store/guid.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -13,6 +14,9 @@ namespace sfe {
 // FILETIME counts 100-nanosecond intervals from this moment (UTC).
 inline constexpr std::chrono::sys_days filetime_epoch =
     std::chrono::sys_days{std::chrono::year{1601} / 1 / 1};
+
+// Reads a GUID: its 16 bytes as the store keeps them.
+Guid read_guid(ByteReader& in, const FieldName& what);
 
 // Reads a text: with no length given, an int32 count of UTF-16 code units
 // first (below zero is a failure; zero is the empty text), then twice that

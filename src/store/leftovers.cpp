@@ -4,7 +4,7 @@
 #include "platform/file.hpp"
 #include "platform/file_kind.hpp"
 #include "platform/folder_listing.hpp"
-#include "store/byte_reader.hpp"
+#include "binary/byte_reader.hpp"
 #include "store/container_index.hpp"
 #include "store/store_names.hpp"
 

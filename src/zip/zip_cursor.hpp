@@ -4,7 +4,7 @@
 // place, and a read past it is a ZipFault that names the field.
 #pragma once
 
-#include "store/byte_reader.hpp"
+#include "binary/byte_reader.hpp"
 #include "zip/zip_input.hpp"
 
 #include <cstddef>

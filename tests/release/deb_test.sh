@@ -4,7 +4,9 @@
 # section, description, and dependencies that dpkg-shlibdeps computed), its
 # files (exactly those of the install rules, under /usr, owned by root, in
 # sorted order, each with the time SOURCE_DATE_EPOCH gives), and the programs
-# run from a throwaway root it is unpacked into.
+# run from a throwaway root it is unpacked into; the man pages and the
+# changelog compressed as Debian wants, the copyright file in Debian's
+# machine-readable format, and lintian finding no error or warning.
 # Usage: deb_test.sh BUILD_DIR WORK_DIR VERSION
 # Exits 77 (skipped) when dpkg-deb or dpkg-shlibdeps is missing.
 set -euo pipefail
@@ -63,12 +65,13 @@ expected="./usr/
 ./usr/share/bash-completion/completions/savefile-store
 ./usr/share/doc/
 ./usr/share/doc/savefile-extractor/
-./usr/share/doc/savefile-extractor/LICENSE
 ./usr/share/doc/savefile-extractor/README.md
+./usr/share/doc/savefile-extractor/changelog.gz
+./usr/share/doc/savefile-extractor/copyright
 ./usr/share/man/
 ./usr/share/man/man1/
-./usr/share/man/man1/savefile-extractor.1
-./usr/share/man/man1/savefile-store.1"
+./usr/share/man/man1/savefile-extractor.1.gz
+./usr/share/man/man1/savefile-store.1.gz"
 if [[ $names != "$expected" ]]; then
   fail "the package holds other files, or in another order, than expected:"
   diff <(echo "$expected") <(echo "$names") || true
@@ -83,6 +86,44 @@ modes=$(awk '{ print $1, $6 }' <<<"$listing" | grep -vE '^(drwxr-xr-x .*/|-rwxr-
 # Unpacked into a throwaway root, the programs run from there.
 root=$work/root
 dpkg-deb -x "$deb" "$root"
+
+# What Debian's policy asks of the documentation: man pages and changelog
+# compressed with gzip -9n (no name, no time), a changelog whose newest entry
+# is this version, and the licence in the machine-readable copyright format.
+doc=$root/usr/share/doc/savefile-extractor
+for gz in "$doc/changelog.gz" "$root"/usr/share/man/man1/*.gz; do
+  gzip -t "$gz" 2>/dev/null || { fail "$gz is not gzip"; continue; }
+  # Flags (byte 3), time (4-7) and compression level (8): no name, no
+  # time, best compression.
+  header=$(od -An -tx1 -j3 -N6 "$gz" | tr -d ' 
+')
+  [[ $header == 000000000002 ]] || fail "$(basename "$gz") was not compressed with gzip -9n (header $header)"
+done
+newest=$(gzip -dc "$doc/changelog.gz" | head -1)
+[[ $newest == "savefile-extractor ($version) "* ]] || fail "the changelog's newest entry is not $version: $newest"
+head -1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not machine-readable: $(head -1 "$doc/copyright")"
+grep -qx 'License: Expat' "$doc/copyright" || fail "the copyright file names no MIT (Expat) licence"
+# The licence text itself is the LICENSE file's, line for line.
+diff <(sed -n '/^Permission is hereby granted/,$p' "$(dirname "$0")/../../LICENSE")   <(sed -n '/^ Permission is hereby granted/,$p' "$doc/copyright" | sed 's/^ //; s/^\.$//') >/dev/null ||
+  fail "the copyright file's licence text is not LICENSE's"
+
+# lintian, as a Debian user would run it: no error, and no warning but those
+# listed here, each of which cannot apply to a package built outside Debian's
+# archive.
+if command -v lintian >/dev/null; then
+  # Tags to suppress, each with the reason it cannot apply to a package
+  # built outside Debian's archive; none today (lintian 2.116 finds no
+  # error or warning, only information such as hardening-no-bindnow).
+  suppressed=(
+  )
+  lintian_out=$(lintian --no-cfg --tag-display-limit 0 ${suppressed:+--suppress-tags "$(IFS=,; echo "${suppressed[*]}")"} "$deb" 2>&1) || true
+  problems=$(grep -E '^[EW]: ' <<<"$lintian_out" || true)
+  [[ -z $problems ]] || fail "lintian finds:
+$problems"
+else
+  fail "lintian is missing (scripts/install-deps installs it)"
+fi
 out=$("$root/usr/bin/savefile-store" --version) || fail "savefile-store --version failed"
 [[ $out == "savefile-store $version" ]] || fail "savefile-store --version printed '$out'"
 status=0

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # "cmake --install" into a scratch prefix installs exactly the programs, their
-# man pages, the bash completion, the README and the licence (tests, tools
-# and the benchmark nothing), and what it installs works from there: both
+# man pages, the bash completion, the README, the changelog and the licence
+# (tests, tools and the benchmark nothing), and what it installs works from
+# there: both
 # programs run, man finds both pages under the prefix, and the completion
 # loads and registers itself.
 # Usage: install_test.sh BUILD_DIR WORK_DIR VERSION
@@ -19,10 +20,11 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work
 expected="bin/savefile-extractor
 bin/savefile-store
 share/bash-completion/completions/savefile-store
-share/doc/savefile-extractor/LICENSE
 share/doc/savefile-extractor/README.md
-share/man/man1/savefile-extractor.1
-share/man/man1/savefile-store.1"
+share/doc/savefile-extractor/changelog.gz
+share/doc/savefile-extractor/copyright
+share/man/man1/savefile-extractor.1.gz
+share/man/man1/savefile-store.1.gz"
 installed=$(cd "$prefix" && find . ! -type d -printf '%P\n' | LC_ALL=C sort)
 if [[ $installed != "$expected" ]]; then
   fail "the prefix holds other files than expected:"
@@ -47,7 +49,7 @@ No supported games installed"
 if command -v man >/dev/null; then
   for page in savefile-extractor savefile-store; do
     found=$(MANPATH=$prefix/share/man man -w "$page" 2>/dev/null) || found=
-    [[ $found == "$prefix/share/man/man1/$page.1" ]] || fail "man -w $page under the prefix found '$found'"
+    [[ $found == "$prefix/share/man/man1/$page.1.gz" ]] || fail "man -w $page under the prefix found '$found'"
   done
 fi
 

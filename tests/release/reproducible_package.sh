@@ -7,7 +7,8 @@
 # their manifest and version information through strip. The zip holds the
 # two .exe files as released, README.txt and LICENSE.txt with CRLF line
 # ends, all with the last commit's time; the Debian package holds the Linux
-# programs as released (its fields and files are deb_test.sh's).
+# programs as released (its fields and files are deb_test.sh's). Neither
+# run's builds print a warning.
 # Usage: reproducible_package.sh SOURCE_DIR WORK_DIR VERSION DESCRIPTION STORE_DESCRIPTION
 # Exits 77 (skipped) when the MinGW-w64 tools are missing.
 set -euo pipefail
@@ -46,6 +47,14 @@ done
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# The release builds (-O2 or -O3 inline and warn more than the builds the
+# tests run) give no compiler or linker warning.
+for run in "$first" "$second"; do
+  warnings=$(grep -E '(^|[: ])warning:' "$run.log" || true)
+  [[ -z $warnings ]] || fail "scripts/package --build-prefix $run printed warnings:
+$warnings"
+done
 
 executables="savefile-extractor savefile-extractor.exe savefile-store savefile-store.exe"
 zip=savefile-extractor-$version-windows-x64.zip

@@ -1,7 +1,7 @@
 // The store's field decoders: UTF-16 texts, GUIDs, counts and times, read
 // through the bounds-checked reader.
 #include "errors.hpp"
-#include "store/byte_reader.hpp"
+#include "binary/byte_reader.hpp"
 #include "store/fields.hpp"
 #include "store/guid.hpp"
 #include "store/utf16.hpp"
@@ -146,7 +146,7 @@ TEST(ByteReader, FixedFieldsFailAtTheEndWithFileAndOffset) {
     auto in2 = reader(b);
     in2.skip(100);
     EXPECT_EQ(in2.remaining(), 0u);
-    EXPECT_THROW(in2.guid("GUID"), Error);
+    EXPECT_THROW(read_guid(in2, "GUID"), Error);
 }
 
 TEST(ByteReader, ReadsFilesLargerThanItsBuffer) {
@@ -158,7 +158,7 @@ TEST(ByteReader, ReadsFilesLargerThanItsBuffer) {
     in.skip(65'530);
     std::uint8_t expect[16];
     for (int i = 0; i < 16; ++i) expect[i] = std::uint8_t((65'530 + i) * 7);
-    Guid g = in.guid("across the buffer edge");
+    Guid g = read_guid(in, "across the buffer edge");
     EXPECT_TRUE(std::equal(g.bytes.begin(), g.bytes.end(), expect));
     EXPECT_EQ(in.up_to(1'000'000).size(), 200'000u - 65'546u);
 }

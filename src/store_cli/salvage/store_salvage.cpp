@@ -4,7 +4,7 @@
 #include "errors.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/interrupt.hpp"
-#include "store/byte_reader.hpp"
+#include "binary/byte_reader.hpp"
 #include "store/container_index.hpp"
 #include "store_cli/common/archive_names.hpp"
 #include "store_cli/common/error_progress.hpp"

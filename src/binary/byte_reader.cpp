@@ -1,4 +1,4 @@
-#include "store/byte_reader.hpp"
+#include "binary/byte_reader.hpp"
 
 #include "errors.hpp"
 #include "platform/file.hpp"
@@ -91,12 +91,6 @@ std::uint64_t ByteReader::u64le(const FieldName& what) {
     std::uint64_t v = 0;
     for (int i = 7; i >= 0; --i) v = v << 8 | b[i];
     return v;
-}
-
-Guid ByteReader::guid(const FieldName& what) {
-    Guid g;
-    exact(g.bytes.data(), g.bytes.size(), what);
-    return g;
 }
 
 void ByteReader::skip(std::uint64_t n) {

@@ -1,10 +1,8 @@
-// The one reader for the store's binary files: little-endian fields read in
-// order, each bounds-checked in one place. A failure names the file, the byte
+// The one reader for binary files, the store's and the archives' alike:
+// little-endian fields read in order, each bounds-checked in one place. A failure names the file, the byte
 // offset and the field being read. Nothing is allocated in proportion to a
 // count or length stated in the data, only to the bytes that are there.
 #pragma once
-
-#include "store/guid.hpp"
 
 #include <array>
 #include <cstdint>
@@ -60,7 +58,6 @@ public:
     std::uint8_t u8(const FieldName& what);
     std::int32_t i32le(const FieldName& what);
     std::uint64_t u64le(const FieldName& what);
-    Guid guid(const FieldName& what);
     void exact(std::uint8_t* out, std::size_t n, const FieldName& what);
 
     // Stretches whose end may lie past the end of the data: they take the
