@@ -34,6 +34,7 @@ json archive_json(const SalvageArchive& a) {
             {"outcome", salvage_outcome_name(a.outcome)},
             {"path", a.path.empty() ? json(nullptr) : json(path_text(a.path))},
             {"entries", entries},
+            {"renamed", renamed_json(a.renamed)},
             {"bytes", a.bytes},
             {"archive_bytes", a.archive_bytes ? json(*a.archive_bytes) : json(nullptr)},
             {"index_fault", optional_text(a.index_fault)},
