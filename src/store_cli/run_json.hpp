@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ nlohmann::ordered_json run_json(bool dry_run, int status, nlohmann::ordered_json
                                 const std::vector<RunFailure>& failures,
                                 const std::vector<std::string>& unmatched_games,
                                 const std::vector<std::string>& unmatched_users);
+
+// The text, or null.
+nlohmann::ordered_json optional_text(const std::optional<std::string>& text);
 
 nlohmann::ordered_json renamed_json(const std::vector<RenamedEntry>& renamed);
 

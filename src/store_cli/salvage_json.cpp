@@ -10,8 +10,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-json optional_text(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
-
 json notes_json(const std::vector<SalvageNote>& notes) {
     json out = json::array();
     for (const SalvageNote& n : notes) out.push_back({{"path", path_text(n.path)}, {"reason", n.reason}});
