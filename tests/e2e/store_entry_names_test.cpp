@@ -16,6 +16,8 @@
 
 namespace sfe::test {
 namespace {
+// Its own namespace: the end-to-end tests are built in unity batches.
+namespace entry_names {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -65,7 +67,7 @@ void expect_extracts_whole(const fs::path& archive, std::vector<std::string> sav
         EXPECT_EQ(c.status, 0) << c.out;
         std::vector<std::string> found;
         for (const auto& e : fs::recursive_directory_iterator(scratch.path())) {
-            EXPECT_TRUE(e.path().string().starts_with(target.string() + "/")) << e.path();
+            EXPECT_TRUE(e.path() == target || e.path().string().starts_with(target.string() + "/")) << e.path();
             if (e.is_regular_file()) found.push_back(contents(e.path()));
             else EXPECT_TRUE(e.is_directory()) << e.path();
         }
@@ -108,7 +110,7 @@ public:
         hades.number = 3;
         hades.file("Profile1.sav", save(exported, "current profile"));
         hades.older_list(2).file("Profile1.sav", save(salvaged, "real older profile"), t0 + 50);
-        lost.file("../../Hades/v2/Profile1.sav", save(salvaged, "lost profile"), t0 + 40);
+        u.lost_container().file("../../Hades/v2/Profile1.sav", save(salvaged, "lost profile"), t0 + 40);
         // ... and an older file that would be the folder of a newer one.
         auto& older = u.container("Old");
         older.number = 2;
@@ -179,16 +181,18 @@ TEST_F(StoreEntryNames, HostileNamesExtractWholeAndNothingIsLostOrResolved) {
     // Salvage: the real older save keeps its name; the lost file that names
     // it through ".." stays in its own folder.
     RunResult r = store_run({"salvage", "--dry-run", "--json"});
+    const json doc = json_of(r);
     std::map<std::string, std::string> kinds;
-    for (const json& e : json_of(r)["archives"][0]["entries"])
+    for (const json& e : doc["archives"][0]["entries"])
         kinds[e["name"].get<std::string>()] = e["kind"].get<std::string>();
     EXPECT_EQ(kinds["Hades/v2/Profile1.sav"], "older_list");
     bool lost_one = false;
     for (const auto& [name, kind] : kinds)
         if (name.ends_with("/v1/%2E%2E/%2E%2E/Hades/v2/Profile1.sav") && name.starts_with("lost-"))
             lost_one = kind == "lost_container";
-    EXPECT_TRUE(lost_one) << json_of(r).dump(1);
+    EXPECT_TRUE(lost_one) << doc.dump(1);
 }
 
+}  // namespace entry_names
 }  // namespace
 }  // namespace sfe::test
