@@ -7,11 +7,11 @@
 
 namespace sfe {
 
-namespace {
-
 bool is_bidi_control(char32_t c) {
     return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
+
+namespace {
 
 struct Range {
     char32_t first, last;

@@ -20,6 +20,10 @@ namespace sfe {
 // text that is safe already comes back unchanged.
 std::string terminal_safe(std::string_view utf8);
 
+// A bidirectional formatting character: U+061C, U+200E, U+200F,
+// U+202A-U+202E, U+2066-U+2069. Shown, one reorders the text around it.
+bool is_bidi_control(char32_t c);
+
 // The columns a terminal gives one character: 2 for East Asian wide and
 // fullwidth characters and emoji, 0 for combining marks and other
 // zero-width characters, 1 for the rest. A small table of the common ranges,

@@ -27,8 +27,8 @@
 // file list with the highest number that names the data file,
 // "v{K}/{file name}": "Slot 1/v2/data". A data file that no readable list
 // names is "{container}/unnamed/{DATA FILE}". Names come from the store as
-// they are (untrusted text, like an export's "container/file"): the archive
-// writer makes them safe. Where two found files would get one entry name,
+// they are (untrusted text, like an export's "container/file"): they are
+// made safe, component by component, where the archive is planned. Where two found files would get one entry name,
 // each of them gets "~" and its data file's name appended ("Slot 1/v3/data~
 // 5A11E00D..."); a name still shared then (one data file name in two folders
 // of containers of the same name) also gets "~" and its container folder's

@@ -298,7 +298,7 @@ TEST_F(StoreProgram, ExportLeavesOutExactlyWhatListReports) {
          [&](StoreWriter& s) {
              auto& u = s.package(widgets).user("0F_00");
              u.container("Main").file("Profile", "p");
-             u.container("..").file(".", "nameless");
+             u.container("\\").file("/", "nameless");
          },
          {}, "no_name", "is no name an archive entry can have", {{"Main/Profile", "p"}}},
         {"a save of pieces with a piece missing",

@@ -596,29 +596,28 @@ TEST_F(Salvage, AStopRequestEndsTheRun) {
     EXPECT_FALSE(fs::exists(out));
 }
 
-// Entry names that differ only until the writer makes them safe ("a\b" and
-// "a/b"; ".." and "..", which make nothing) stay distinct and never empty.
+// Entry names that differ only until they are made safe ("a\b" and "a/b")
+// stay distinct, the later one renamed and said; ".." and ".." stay two
+// visible components, never resolved to nothing.
 TEST_F(Salvage, EntryNamesStayDistinctOnceMadeSafe) {
     Guid shared = next_guid();
-    std::string dots_folder, dots_file;
     write_user(widgets, [&](UserSpec& u) {
         u.container("a\\b").unlisted_file(shared, "backslash", t0 + 2);
         u.container("a/b").unlisted_file(shared, "slash", t0 + 2);
         auto& dots = u.container("..");
-        dots.guid = next_guid();
-        dots_folder = guid_name(*dots.guid);
         dots.number = 3;
         dots.older_list(2).file("..", "dots", t0);
-        dots.older_lists[0].files[0].guid = next_guid();
-        dots_file = guid_name(*dots.older_lists[0].files[0].guid);
     });
     Result r = run({"salvage", "-o", path_text(out)});
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.find("savefile-store: warning: Acme.Widgets_8x7k2p0q, user 26: the entry name \"a/b/unnamed/" +
+                           guid_name(shared) + "\" is taken by an earlier entry") != std::string::npos)
+        << r.err;
     // Ties in time go by the store's names: "a/b" before "a\b".
     expect_archive(out / ("acme.widgets_26_salvage_" + moment + ".zip"),
                    {{"a/b/unnamed/" + guid_name(shared), "unlisted", "slash", t0 + 2},
                     {"a/b/unnamed/" + guid_name(shared) + "~2", "unlisted", "backslash", t0 + 2},
-                    {dots_folder + "/" + dots_file, "older_list", "dots", t0}});
+                    {"%2E%2E/v2/%2E%2E", "older_list", "dots", t0}});
 }
 
 }  // namespace

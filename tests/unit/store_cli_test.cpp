@@ -277,6 +277,8 @@ TEST(StoreArchiveName, PartsFromDataAreMadeSafe) {
         {"tab\there\x1b[2J", "tab_here_[2J"},
         {"del\x7f", "del_"},
         {"c1\u0085next", "c1_next"},
+        {"evil\u202Eexe.txt", "evil_exe.txt"},
+        {"\u2066isolate\u2069 \u200Fmark\u061C", "_isolate_ _mark_"},
         {"a<b>c:d\"e|f?g*h", "a_b_c_d_e_f_g_h"},
         {".", "_"},
         {"..", "__"},

@@ -12,8 +12,9 @@
 namespace sfe {
 
 // A part of a file name from data, made safe: separators, NUL and every
-// other control character (C0, DEL, C1), the characters Windows forbids
-// (<>:"|?*) and bytes that are no UTF-8 become "_"; a part that is "." or
+// other control character (C0, DEL, C1), bidirectional formatting
+// characters, the characters Windows forbids (<>:"|?*) and bytes that are
+// no UTF-8 become "_" (store_cli/common/name_characters.hpp); a part that is "." or
 // "..", a Windows device name (CON, NUL, COM1 ...; also before an
 // extension) or that ends in a dot or a space is changed so that it is none.
 std::string safe_name_part(std::string_view text);

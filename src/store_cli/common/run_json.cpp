@@ -18,4 +18,14 @@ json run_json(bool dry_run, int status, json archives, const std::vector<RunFail
             {"unmatched", {{"games", unmatched_games}, {"users", unmatched_users}}}};
 }
 
+nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
+    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json renamed_json(const std::vector<RenamedEntry>& renamed) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const RenamedEntry& r : renamed) out.push_back({{"from", r.from}, {"to", r.to}});
+    return out;
+}
+
 }  // namespace sfe

@@ -7,6 +7,7 @@
 #include "platform/file_kind.hpp"
 #include "platform/interrupt.hpp"
 #include "save_archive.hpp"
+#include "store_cli/common/entry_names.hpp"
 #include "text.hpp"
 #include "zip/entry_name.hpp"
 
@@ -105,16 +106,13 @@ void plan_user(const std::filesystem::path& user_folder, bool raw, const std::fi
     std::vector<SaveEntry> entries =
         row ? get_save_paths(row->rule, row->suffix, std::move(store.containers), temp_dir, unreadable_save)
             : get_save_paths(LayoutRule::Raw, "", std::move(store.containers), temp_dir, unreadable_save);
-    plan.entries.reserve(entries.size());
-    for (SaveEntry& e : entries) {
-        // A name made only of separators, dots or a drive, or cut to nothing
-        // at a NUL: no reader could extract it.
-        if (normalise_entry_name(e.joined_name()).empty()) {
-            plan.left_out.push_back({LeftOut::Kind::NoName, {}, {}, e.joined_name(), {}, "its name is empty once made safe"});
-            continue;
-        }
-        plan.entries.push_back(std::move(e));
-    }
+    // Each name made safe component by component and distinct from the
+    // others; one made only of separators names nothing a reader could
+    // extract.
+    plan.renamed = give_entry_names(entries, [&](const SaveEntry& e) {
+        plan.left_out.push_back({LeftOut::Kind::NoName, {}, {}, e.joined_name(), {}, "its name is empty once made safe"});
+    });
+    plan.entries = std::move(entries);
 }
 
 std::vector<std::uint64_t> check_entries(UserPlan& plan) {

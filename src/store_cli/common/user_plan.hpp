@@ -5,6 +5,7 @@
 #pragma once
 
 #include "layouts/save_entry.hpp"
+#include "store_cli/common/entry_names.hpp"
 #include "store/container_index.hpp"
 
 #include <cstdint>
@@ -50,6 +51,7 @@ struct UserPlan {
     std::string store_package;       // the package the user's index names
     std::vector<SaveEntry> entries;  // what goes into the archive, in order
     std::vector<LeftOut> left_out;   // what does not, in the order found
+    std::vector<RenamedEntry> renamed;  // entries whose name met an earlier one's
 };
 
 // What a user's store holds: containers whose file list was read, files
@@ -63,7 +65,8 @@ struct StoreCounts {
 
 // Reads one user's store and lays out its saves: every file as
 // container/file when `raw` or for a package outside the catalogue,
-// otherwise by the catalogue's rule for the package the index names. A rule
+// otherwise by the catalogue's rule for the package the index names; each
+// entry's name made safe and distinct (store_cli/common/entry_names.hpp). A rule
 // may write files into `temp_dir`, which must live as long as the entries.
 // Raises what fails the user as a whole (an index that cannot be read, a
 // layout the store does not fit); what was found left out before that is in

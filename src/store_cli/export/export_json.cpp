@@ -38,6 +38,7 @@ json archive_json(const ExportedArchive& a) {
             {"bytes", a.bytes},
             {"archive_bytes", a.archive_bytes ? json(*a.archive_bytes) : json(nullptr)},
             {"left_out", left_out},
+            {"renamed", renamed_json(a.renamed)},
             {"unchanged", a.unchanged ? json(path_text(*a.unchanged)) : json(nullptr)},
             {"removed", removed}};
 }

@@ -9,6 +9,7 @@
 #include "store_cli/common/archive_history.hpp"
 #include "store_cli/common/archive_names.hpp"
 #include "store_cli/common/entry_checksums.hpp"
+#include "store_cli/common/entry_names.hpp"
 #include "store_cli/common/error_progress.hpp"
 #include "store_cli/common/messages.hpp"
 #include "store_cli/common/published_archive.hpp"
@@ -121,6 +122,8 @@ private:
             archive.package = game->package;
             archive.left_out = std::exchange(plan.left_out, {});
             for (const LeftOut& l : archive.left_out) warn_left_out(archive, l);
+            archive.renamed = std::exchange(plan.renamed, {});
+            for (const RenamedEntry& r : archive.renamed) messages_.warning(where(archive) + ": " + renamed_entry_text(r));
             if (plan.entries.empty()) {
                 messages_.warning(where(archive) + ": no save files to export");
                 report_.archives.push_back(std::move(archive));

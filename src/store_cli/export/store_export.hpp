@@ -40,6 +40,7 @@ struct ExportedArchive {
     std::uint64_t bytes = 0;             // the entries' data
     std::optional<std::uint64_t> archive_bytes;  // the archive's size, once written
     std::vector<LeftOut> left_out;
+    std::vector<RenamedEntry> renamed;   // entries whose name met an earlier one's, given a suffix
     std::optional<std::filesystem::path> unchanged;  // the archive found the same (--if-changed)
     std::vector<std::filesystem::path> removed;      // older archives removed by --keep (or that would be)
 };

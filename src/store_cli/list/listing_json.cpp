@@ -1,14 +1,13 @@
 #include "store_cli/list/listing_json.hpp"
 
 #include "errors.hpp"
+#include "store_cli/common/run_json.hpp"
 
 namespace sfe {
 
 namespace {
 
 using json = nlohmann::ordered_json;
-
-json optional_text(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
 
 json text_or_null(const std::string& s) { return s.empty() ? json(nullptr) : json(s); }
 

@@ -10,8 +10,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-json text_or_null(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
-
 json notes_json(const std::vector<SalvageNote>& notes) {
     json out = json::array();
     for (const SalvageNote& n : notes) out.push_back({{"path", path_text(n.path)}, {"reason", n.reason}});
@@ -27,16 +25,17 @@ json archive_json(const SalvageArchive& a) {
                            {"kind", leftover_kind_name(e.kind)},
                            {"data_file", path_text(e.data_file)}});
     return {{"game", a.game},
-            {"package", text_or_null(a.package)},
-            {"store_package", text_or_null(a.store_package)},
+            {"package", optional_text(a.package)},
+            {"store_package", optional_text(a.store_package)},
             {"user", a.user},
             {"folder", a.folder},
             {"outcome", salvage_outcome_name(a.outcome)},
             {"path", a.path.empty() ? json(nullptr) : json(path_text(a.path))},
             {"entries", entries},
+            {"renamed", renamed_json(a.renamed)},
             {"bytes", a.bytes},
             {"archive_bytes", a.archive_bytes ? json(*a.archive_bytes) : json(nullptr)},
-            {"index_fault", text_or_null(a.index_fault)},
+            {"index_fault", optional_text(a.index_fault)},
             {"skipped", notes_json(a.skipped)},
             {"damaged", notes_json(a.damaged)}};
 }

@@ -7,6 +7,7 @@
 #include "binary/byte_reader.hpp"
 #include "store/container_index.hpp"
 #include "store_cli/common/archive_names.hpp"
+#include "store_cli/common/entry_names.hpp"
 #include "store_cli/common/error_progress.hpp"
 #include "store_cli/common/messages.hpp"
 #include "store_cli/common/published_archive.hpp"
@@ -16,7 +17,6 @@
 #include "store_cli/salvage/salvage_json.hpp"
 #include "terminal_text.hpp"
 #include "text.hpp"
-#include "zip/entry_name.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -100,33 +100,28 @@ std::string store_folder_title(const fs::path& store) {
     return name;
 }
 
-// The archive's entries, in the scan's order (newest first): each name as
-// the writer will store it, made distinct again where the writer's own
-// normalising makes two the same ("a\b" and "a/b"), and never empty.
+// The archive's entries, in the scan's order (newest first): each name made
+// safe component by component (entry_names.hpp) and distinct from the ones
+// before it, never empty.
 struct PlannedEntries {
     std::vector<SaveEntry> entries;
     std::vector<SalvagedEntry> records;  // one per entry, the same order
+    std::vector<RenamedEntry> renamed;   // entries whose name met an earlier one's
 };
 
 PlannedEntries plan_entries(const Leftovers& found) {
     PlannedEntries plan;
-    std::set<std::string> used;
+    EntryNameSet names;
     for (const Leftover& f : found.files) {
         const fs::path data_file = f.source.full_path();
-        std::string name = normalise_entry_name(f.entry_name);
-        // A container and a file named ".." each: no name is left.
-        if (name.empty()) name = normalise_entry_name(f.container_folder + "/" + path_text(data_file.filename()));
-        if (!used.insert(name).second) {
-            for (int n = 2;; ++n) {
-                std::string candidate = name + "~" + std::to_string(n);
-                if (used.insert(candidate).second) {
-                    name = std::move(candidate);
-                    break;
-                }
-            }
-        }
-        plan.entries.push_back({{name}, f.source});
-        plan.records.push_back({name, f.size, f.modified, f.kind, data_file});
+        std::vector<std::string> parts = safe_entry_path(f.entry_name);
+        // A name of nothing but separators: the data file's own.
+        if (parts.empty()) parts = safe_entry_path(f.container_folder + "/" + path_text(data_file.filename()));
+        const std::string safe = join_entry_path(parts);
+        std::string name = names.claim(parts);
+        if (name != safe) plan.renamed.push_back({safe, name});
+        plan.entries.push_back({std::move(parts), f.source});
+        plan.records.push_back({std::move(name), f.size, f.modified, f.kind, data_file});
     }
     return plan;
 }
@@ -229,6 +224,8 @@ private:
                 return;
             }
             PlannedEntries plan = plan_entries(found_files);
+            archive.renamed = plan.renamed;
+            for (const RenamedEntry& r : archive.renamed) messages_.warning(where(archive) + ": " + renamed_entry_text(r));
             const std::string base = salvage_archive_base(title, user.xbox_username_or_id, timestamp(options_.clock()));
             if (request_.dry_run) plan_archive(archive, plan, base);
             else write_archive(archive, plan, base);

@@ -25,6 +25,7 @@
 #pragma once
 
 #include "save_archive.hpp"
+#include "store_cli/common/entry_names.hpp"
 #include "store/leftovers.hpp"
 #include "store_cli/command_line.hpp"
 #include "store_cli/common/run_failure.hpp"
@@ -72,6 +73,7 @@ struct SalvageArchive {
     } outcome = Outcome::nothing_found;
     std::filesystem::path path;           // of the archive (none when nothing is written)
     std::vector<SalvagedEntry> entries;   // in the archive, in order: newest first
+    std::vector<RenamedEntry> renamed;    // entries whose name met an earlier one's, given a suffix
     std::uint64_t bytes = 0;              // the entries' data
     std::optional<std::uint64_t> archive_bytes;  // the archive's size, once written
     std::optional<std::string> index_fault;      // why the index names no folders, or only some
