@@ -205,7 +205,9 @@ TEST(StoreCommandLine, APackagesFolderFromLocalAppDataMustExist) {
     auto run = [&](const std::vector<std::string>& args, const fs::path& root) {
         test::TestConsole console;
         int status = run_store_command(args, console, root, root);
-        if (status == usage_error_status) EXPECT_EQ(console.out(), "");
+        if (status == usage_error_status) {
+            EXPECT_EQ(console.out(), "");
+        }
         return std::make_pair(status, console.err());
     };
     for (const std::string command : {"list", "export", "salvage"}) {
