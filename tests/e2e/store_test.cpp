@@ -94,7 +94,7 @@ TEST_F(StoreProgram, ExportLaysOutEachKindOfGame) {
          {{"Profile", "profile"}, {"Slot0", "slot zero"}}},
         {"a catalogued game asked for raw", hades_saves, {"export", "--raw"}, "hades_Player One",
          {{"Main/Profile", "profile"}, {"Main/Slot0", "slot zero"}, {"Second/Ignored", "x"}}},
-        {"raw names made safe as every entry name",
+        {"raw names made safe one component at a time, never resolved",
          [](StoreWriter& s) {
              auto& u = s.package(widgets).user("0F_00");
              u.container("..\\..\\outside").file("f", "1");
@@ -103,7 +103,7 @@ TEST_F(StoreProgram, ExportLaysOutEachKindOfGame) {
          },
          {"export"},
          "acme.widgets_15",
-         {{"outside/f", "1"}, {"abs/x", "2"}, {"a/b/c", "3"}}},
+         {{"%2E%2E/%2E%2E/outside/f", "1"}, {"C%3A/abs/x", "2"}, {"a/b/c", "3"}}},
         {"a catalogued store under another game's folder: the index's rule, the folder's name",
          [](StoreWriter& s) {
              auto& u = s.package(widgets).user("0F_00");

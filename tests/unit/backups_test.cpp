@@ -11,6 +11,7 @@
 #include "support/store_builder.hpp"
 #include "support/test_console.hpp"
 #include "support/test_packages.hpp"
+#include "support/zip_builder.hpp"
 #include "text.hpp"
 #include "zip/zip_reader.hpp"
 
@@ -581,12 +582,17 @@ TEST_F(Backups, VerifyFindsWhatAReaderWouldStumbleOn) {
     EXPECT_TRUE(doc["archives"][1]["error"].is_string());
 }
 
-// Entry names from an archive reach the terminal only made harmless.
+// Entry names from an archive reach the terminal only made harmless. (An
+// export makes the names it takes from a store safe; an archive from
+// elsewhere may hold anything.)
 TEST_F(Backups, VerifyShowsHostileNamesEscaped) {
-    write_store([](test::UserSpec& u) { u.container("C\x1b[2J").file("F\u202E", "x"); });
-    ASSERT_EQ(export_at(at(12)).status, 0);
-    const fs::path p = out / path_from_utf8(name_at(12));
-    std::string bytes = test::read_file(p);
+    test::ZipBuild zip;
+    zip.entries.push_back({.name = "C\x1b[2J/F\u202E", .data = "x", .flags = 0x0800});  // bit 11: UTF-8
+    const std::vector<std::uint8_t> built = test::build_zip(zip);
+    fs::create_directories(out);
+    const fs::path p = out / "hostile.zip";
+    std::string bytes(built.begin(), built.end());
+    test::write_file(p, bytes);
     const ZipEntryInfo entry = read_zip_directory(p).entries[0];
     bytes[entry.local_offset + 30 + entry.raw_name.size()] ^= 1;  // the data
     test::write_file(p, bytes);
