@@ -97,6 +97,11 @@ TEST(VerifyBudget, ACraftedArchiveStaysWithinMemoryAndOutput) {
     }
     for (const nlohmann::json& p : a["problems"]) EXPECT_TRUE(p["entry"].is_number());
     EXPECT_EQ(accounted, 1400u);
+    // The figures, in the XML report (--gtest_output=xml).
+    RecordProperty("text_peak_kib", std::to_string(text.peak_kib));
+    RecordProperty("text_output_bytes", std::to_string(text.out.size()));
+    RecordProperty("json_peak_kib", std::to_string(json.peak_kib));
+    RecordProperty("json_output_bytes", std::to_string(json.out.size()));
 }
 
 }  // namespace
