@@ -4,7 +4,8 @@
 //
 //   bench-crc32 [MiB] [rounds]     (default 256 MiB, 5 rounds)
 //
-// Prints the median GB/s (10^9 bytes a second) of each.
+// Prints the GB/s (10^9 bytes a second) of each's fastest round, the one
+// least disturbed by other work on the machine.
 #include "zip/crc32.hpp"
 
 #include <zlib.h>
@@ -31,8 +32,7 @@ int main(int argc, char** argv) {
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
             rates.push_back(double(data.size()) / 1e9 / took.count());
         }
-        std::sort(rates.begin(), rates.end());
-        return std::make_pair(rates[rates.size() / 2], crc);
+        return std::make_pair(*std::max_element(rates.begin(), rates.end()), crc);
     };
     // In reads of 1 MiB, as the programs read files.
     constexpr std::size_t piece = 1 << 20;
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench-crc32: the CRC-32s differ: %08x, zlib %08x\n", ours.second, zlib.second);
         return 1;
     }
-    std::printf("CRC-32 of %zu MiB in memory, median of %d: ours %.2f GB/s (%s), zlib %s %.2f GB/s, ratio %.2f\n", mib,
+    std::printf("CRC-32 of %zu MiB in memory, fastest of %d: ours %.2f GB/s (%s), zlib %s %.2f GB/s, ratio %.2f\n", mib,
                 rounds, ours.first, sfe::crc32_folds() ? "carry-less multiplication" : "zlib's tables", zlibVersion(),
                 zlib.first, ours.first / zlib.first);
     return 0;
