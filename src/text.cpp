@@ -83,4 +83,8 @@ bool is_ascii(std::string_view s) {
     return true;
 }
 
+std::string counted(std::uint64_t n, std::string_view one, std::string_view many) {
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
 }  // namespace sfe

@@ -2,6 +2,7 @@
 // are std::filesystem::path and are converted only at the edges.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -24,5 +25,7 @@ bool is_valid_utf8(std::string_view s);
 
 bool is_ascii(std::string_view s);
 
+// A count and its noun: "1 entry", "2 entries", "0 entries".
+std::string counted(std::uint64_t n, std::string_view one, std::string_view many);
 
 }  // namespace sfe

@@ -1,6 +1,7 @@
 #include "zip/zip_check.hpp"
 
 #include "platform/interrupt.hpp"
+#include "zip/crc32.hpp"
 #include "zip/file_zip_input.hpp"
 #include "zip/zip64_extra.hpp"
 #include "zip/zip_cursor.hpp"
@@ -30,9 +31,48 @@ std::string disagree(const char* field, const std::string& value, const std::str
     return std::string(field) + " " + value + ", the central directory says " + central;
 }
 
+// Keeps the problems the limits allow and counts them all.
+class ProblemList {
+public:
+    ProblemList(ZipCheck& check, const ZipProblemLimits& limits) : check_(check), limits_(limits) {}
+
+    void add(const std::vector<ZipEntryInfo>& entries, std::optional<std::size_t> entry, std::uint64_t offset,
+             std::string what) {
+        ++check_.problem_count;
+        ZipProblemEntry* referred = nullptr;
+        if (entry) {
+            for (ZipProblemEntry& p : check_.problem_entries)
+                if (p.entry == *entry) referred = &p;
+            if (referred) ++referred->problems;
+        }
+        if (check_.problems.size() >= limits_.per_archive && check_.problem_count > 1) return;
+        if (entry && !referred) {
+            const std::size_t bytes = entries[*entry].raw_name.size();
+            if (check_.problem_count > 1 && bytes > limits_.entries_bytes - std::min(limits_.entries_bytes, names_bytes_))
+                return;
+            names_bytes_ += bytes;
+            check_.problem_entries.push_back({*entry, 1});
+            kept_of_entry_.push_back(0);
+            referred = &check_.problem_entries.back();
+        }
+        if (referred) {
+            std::size_t& kept = kept_of_entry_[static_cast<std::size_t>(referred - check_.problem_entries.data())];
+            if (kept >= limits_.per_entry) return;
+            ++kept;
+        }
+        check_.problems.push_back({entry, offset, std::move(what)});
+    }
+
+private:
+    ZipCheck& check_;
+    const ZipProblemLimits& limits_;
+    std::size_t names_bytes_ = 0;
+    std::vector<std::size_t> kept_of_entry_;  // beside check_.problem_entries
+};
+
 class Checker {
 public:
-    Checker(ZipInput& in, const ZipDirectory& dir, std::vector<ZipProblem>& problems)
+    Checker(ZipInput& in, const ZipDirectory& dir, ProblemList& problems)
         : dir_(dir),
           problems_(problems),
           buffer_(2 * half_buffer),
@@ -43,7 +83,7 @@ public:
 
 private:
     void problem(std::optional<std::size_t> entry, std::uint64_t offset, std::string what) {
-        problems_.push_back({entry, offset, std::move(what)});
+        problems_.add(dir_.entries, entry, offset, std::move(what));
     }
     std::span<std::uint8_t> scratch() { return std::span<std::uint8_t>(buffer_).subspan(half_buffer); }
 
@@ -57,7 +97,7 @@ private:
     bool check_descriptor(std::size_t k, bool zip64);
 
     const ZipDirectory& dir_;
-    std::vector<ZipProblem>& problems_;
+    ProblemList& problems_;
     std::vector<std::uint8_t> buffer_;
     ZipCursor entries_;  // the stretch before the central directory
 };
@@ -204,10 +244,10 @@ void Checker::check_stored(std::size_t k, std::uint64_t data_at) {
     if (e.compressed_size != e.size)
         problem(k, e.central_offset + 20, "stored, yet its compressed size " + std::to_string(e.compressed_size) +
                                               " differs from its size " + std::to_string(e.size));
-    uLong crc = crc32(0, nullptr, 0);
+    std::uint32_t crc = 0;
     for (std::uint64_t left = e.compressed_size; left > 0;) {
         std::span<const std::uint8_t> part = entries_.chunk(left);
-        crc = crc32_z(crc, part.data(), part.size());
+        crc = crc32_update(crc, part.data(), part.size());
         left -= part.size();
         check_interrupt();
     }
@@ -227,7 +267,7 @@ void Checker::check_deflated(std::size_t k, std::uint64_t data_at) {
     const std::span<std::uint8_t> out = scratch();
     std::uint64_t left = e.compressed_size;  // not yet handed to zlib
     std::uint64_t produced = 0;
-    uLong crc = crc32(0, nullptr, 0);
+    std::uint32_t crc = 0;
     bool ended = false;
     for (;;) {
         if (zs.avail_in == 0 && left > 0) {
@@ -240,7 +280,7 @@ void Checker::check_deflated(std::size_t k, std::uint64_t data_at) {
         zs.avail_out = static_cast<uInt>(out.size());
         const int ret = inflate(&zs, Z_NO_FLUSH);
         const std::size_t n = out.size() - zs.avail_out;
-        crc = crc32_z(crc, out.data(), n);
+        crc = crc32_update(crc, out.data(), n);
         produced += n;
         check_interrupt();
         if (produced > e.size) {
@@ -302,28 +342,40 @@ bool Checker::check_descriptor(std::size_t k, bool zip64) {
 
 }  // namespace
 
-ZipCheck check_zip(ZipInput& in) {
+std::uint64_t ZipCheck::unkept_of_entries() const {
+    std::uint64_t referred = 0;
+    for (const ZipProblemEntry& p : problem_entries) referred += p.problems;
+    std::uint64_t kept = 0;
+    for (const ZipProblem& p : problems) kept += p.entry.has_value();
+    return referred - kept;
+}
+
+std::uint64_t ZipCheck::unlisted() const { return problem_count - problems.size() - unkept_of_entries(); }
+
+ZipCheck check_zip(ZipInput& in, const ZipProblemLimits& limits) {
     ZipCheck check;
     ZipDirectory dir;
+    ProblemList problems(check, limits);
     try {
         dir = parse_zip_directory(in);
     } catch (const ZipFault& fault) {
-        check.problems.push_back({std::nullopt, fault.offset, fault.what});
+        problems.add(dir.entries, std::nullopt, fault.offset, fault.what);
         return check;
     }
-    Checker(in, dir, check.problems).run();
+    Checker(in, dir, problems).run();
     check.entries = std::move(dir.entries);
     return check;
 }
 
-ZipCheck check_zip(std::span<const std::uint8_t> bytes, const std::filesystem::path& name) {
+ZipCheck check_zip(std::span<const std::uint8_t> bytes, const std::filesystem::path& name,
+                   const ZipProblemLimits& limits) {
     MemoryZipInput in(bytes, name);
-    return check_zip(in);
+    return check_zip(in, limits);
 }
 
-ZipCheck check_zip(const std::filesystem::path& archive) {
+ZipCheck check_zip(const std::filesystem::path& archive, const ZipProblemLimits& limits) {
     FileZipInput in(archive);
-    return check_zip(in);
+    return check_zip(in, limits);
 }
 
 }  // namespace sfe

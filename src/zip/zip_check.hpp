@@ -24,8 +24,11 @@
 //   central directory belongs to none of them (this program never leaves
 //   such bytes, nor do other writers of stored ZIPs).
 //
-// Memory stays bounded whatever the archive: one buffer of 128 KiB, zlib's
-// state, and what the central directory holds.
+// Memory and what is reported stay bounded whatever the archive: one buffer
+// of 128 KiB, zlib's state, and what the central directory holds; of the
+// problems found, the first ones are kept, at most a few per entry and a few
+// dozen per archive, referring to entries whose names together stay under a
+// fixed length, and every other one is only counted (ZipProblemLimits).
 #pragma once
 
 #include "zip/zip_input.hpp"
@@ -47,15 +50,38 @@ struct ZipProblem {
     std::string what;                  // in words; no byte of the archive is quoted
 };
 
+// How many problems a check keeps. An entry is referred to once a problem
+// of it is kept: at most `entries_bytes` of names (the stored bytes) are
+// referred to in all, so the names a report quotes stay short whatever
+// their length. The archive's first problem is always kept.
+struct ZipProblemLimits {
+    std::size_t per_entry = 4;
+    std::size_t per_archive = 64;
+    std::size_t entries_bytes = 128 * 1024;
+};
+
+// An entry that kept problems refer to, and how many it has in all.
+struct ZipProblemEntry {
+    std::size_t entry = 0;  // an index into ZipCheck::entries
+    std::uint64_t problems = 0;
+};
+
 struct ZipCheck {
     std::vector<ZipEntryInfo> entries;  // the central directory's, in its order
-    std::vector<ZipProblem> problems;   // in the order found
-    bool good() const { return problems.empty(); }
+    std::vector<ZipProblem> problems;   // those kept, in the order found
+    std::vector<ZipProblemEntry> problem_entries;  // those the kept problems refer to, in the order first found
+    std::uint64_t problem_count = 0;  // every problem found
+    bool good() const { return problem_count == 0; }
+    // The problems of the entries referred to that were not kept.
+    std::uint64_t unkept_of_entries() const;
+    // The problems neither kept nor of an entry referred to.
+    std::uint64_t unlisted() const;
 };
 
 // Raises only when the file cannot be read (IoError) and for Ctrl+C.
-ZipCheck check_zip(const std::filesystem::path& archive);
-ZipCheck check_zip(std::span<const std::uint8_t> bytes, const std::filesystem::path& name);
-ZipCheck check_zip(ZipInput& in);
+ZipCheck check_zip(const std::filesystem::path& archive, const ZipProblemLimits& limits = {});
+ZipCheck check_zip(std::span<const std::uint8_t> bytes, const std::filesystem::path& name,
+                   const ZipProblemLimits& limits = {});
+ZipCheck check_zip(ZipInput& in, const ZipProblemLimits& limits = {});
 
 }  // namespace sfe

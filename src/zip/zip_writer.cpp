@@ -4,11 +4,11 @@
 #include "platform/file.hpp"
 #include "platform/interrupt.hpp"
 #include "text.hpp"
+#include "zip/crc32.hpp"
 #include "zip/entry_name.hpp"
 #include "zip/file_source.hpp"
 #include "zip/zip_records.hpp"
 
-#include <zlib.h>
 
 #include <algorithm>
 
@@ -170,7 +170,7 @@ void ZipWriter::add(const std::string& raw_name, EntrySource& source, DosDateTim
     std::uint8_t* data = buffer_.data() + gathered_ + header_size;
     std::size_t n = source.read(data, room);
     check_interrupt();
-    auto crc = static_cast<std::uint32_t>(crc32_z(crc32(0, nullptr, 0), data, n));
+    std::uint32_t crc = crc32_update(0, data, n);
     if (n < room) add_gathered(e, n, crc);
     else add_streamed(e, n, crc, source);
 }
@@ -208,7 +208,7 @@ void ZipWriter::add_streamed(Entry& e, std::size_t n, std::uint32_t crc, EntrySo
         append(buffer_.data() + base, header.size() + n);
         while ((n = source.read(buffer_.data(), buffer_.size())) > 0) {
             check_interrupt();
-            crc = static_cast<std::uint32_t>(crc32_z(crc, buffer_.data(), n));
+            crc = crc32_update(crc, buffer_.data(), n);
             append(buffer_.data(), n);
             total += n;
             if (n < buffer_.size()) break;  // the end

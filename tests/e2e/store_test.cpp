@@ -722,7 +722,7 @@ TEST_F(StoreProgram, ADryRunPredictsTheExport) {
     // The text of a dry run: each archive, its entries and what is left out.
     RunResult text = store_run({"export", "--dry-run", "--game", "Acme.Widgets_8x7k2p0q"});
     EXPECT_EQ(text.status, 4);
-    EXPECT_TRUE(contains(text.out, "  (dry run: 1 entries, 3 bytes)\n  C/F (3 bytes)\n  left out: missing file \"Gone\" in container \"C\"\n")) << text.out;
+    EXPECT_TRUE(contains(text.out, "  (dry run: 1 entry, 3 bytes)\n  C/F (3 bytes)\n  left out: missing file \"Gone\" in container \"C\"\n")) << text.out;
 }
 
 TEST_F(StoreProgram, UsageErrorsReadAndWriteNothing) {

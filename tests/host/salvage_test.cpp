@@ -464,7 +464,7 @@ TEST_F(Salvage, ADryRunPredictsTheSalvageExactly) {
     EXPECT_EQ(text.status, 4) << text.err;
     const std::string lines = text.out;
     const std::string head = path_text(out / ("acme.widgets_15_salvage_" + moment + ".zip")) +
-                             "  (dry run: 1 entries, 5 bytes)\n  C/unnamed/";
+                             "  (dry run: 1 entry, 5 bytes)\n  C/unnamed/";
     EXPECT_TRUE(lines.starts_with(head)) << lines;
     EXPECT_NE(lines.find(" (5 bytes, 2023-11-14T22:13:26Z, unlisted)\n  left out: \""), std::string::npos) << lines;
     EXPECT_TRUE(lines.ends_with("\": a folder inside a container folder: the store keeps none there\n")) << lines;

@@ -59,18 +59,20 @@ std::vector<std::uint8_t> build_zip(const ZipBuild& zip) {
             crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(e.data.data()), e.data.size()));
         l.offset = b.size();
         const std::uint16_t flags = e.flags | (e.descriptor ? 1 << 3 : 0);
+        const bool off = e.local_disagrees;
         put32(b, 0x04034b50);
         put16(b, e.zip64 ? 45 : 20);  // version needed
-        put16(b, flags);
-        put16(b, e.method);
-        put16(b, e.time);
-        put16(b, e.date);
-        put32(b, e.descriptor ? 0 : l.crc);
-        put32(b, e.zip64 ? marker : e.descriptor ? 0 : l.stored.size());  // compressed size
-        put32(b, e.zip64 ? marker : e.descriptor ? 0 : e.data.size());    // uncompressed size
+        put16(b, off ? flags ^ 0x0002 : flags);
+        put16(b, off ? e.method ^ 0x0100 : e.method);
+        put16(b, off ? e.time ^ 1 : e.time);
+        put16(b, off ? e.date ^ 1 : e.date);
+        put32(b, e.descriptor ? 0 : off ? ~l.crc : l.crc);
+        put32(b, e.zip64 ? marker : e.descriptor ? 0 : l.stored.size() + off);  // compressed size
+        put32(b, e.zip64 ? marker : e.descriptor ? 0 : e.data.size() + off);    // uncompressed size
         put16(b, e.name.size());
         put16(b, e.zip64 ? 20 : 0);  // extra field length
         put(b, e.name);
+        if (off && !e.name.empty()) b.back() ^= 1;
         if (e.zip64) {
             // A local ZIP64 field holds both sizes, uncompressed first.
             put16(b, 0x0001);

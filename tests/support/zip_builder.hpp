@@ -33,6 +33,11 @@ struct BuiltEntry {
     bool zip64 = false;
     std::uint16_t time = 0x70E4;  // 14:07:08
     std::uint16_t date = 0x5865;  // 2024-03-05
+    // The local header disagrees with the central one in every field it
+    // repeats (flags, method, time, date, CRC-32, both sizes and the name's
+    // last byte), the name's length aside, so that the data still lies
+    // where the central header says. Not with `zip64` or `descriptor`.
+    bool local_disagrees = false;
 };
 
 struct ZipBuild {

@@ -178,7 +178,7 @@ TEST_F(Backups, IfChangedSaysWhichArchiveHoldsTheSaves) {
     write_store([](test::UserSpec& u) { u.container("C").file("A", "alpha"); });
     r = export_at(at(13), {"--if-changed", "--dry-run"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out.starts_with(shown(name_at(13)) + "  (dry run: 1 entries, 5 bytes)\n")) << r.out;
+    EXPECT_TRUE(r.out.starts_with(shown(name_at(13)) + "  (dry run: 1 entry, 5 bytes)\n")) << r.out;
     EXPECT_EQ(names(), Names{name_at(12)});
 
     // What is left out is no part of the comparison: it is not written either.
@@ -670,9 +670,11 @@ TEST_F(Backups, VerifyAgainstTheStoreNamesEachDifference) {
     fs::copy_file(out / path_from_utf8(name_at(12)), scratch / "renamed.zip");
     r = verify({path_text(scratch / "renamed.zip"), "--against-store", "--packages", path_text(root)});
     EXPECT_EQ(r.status, 4);
-    EXPECT_EQ(r.out, path_text(scratch / "renamed.zip") + ": ok, 2 entries\n  named as no game and user of the store\n");
-    EXPECT_TRUE(contains(r.err, "savefile-store: warning: \"" + path_text(scratch / "renamed.zip") + "\" is named as no game and user"))
-        << r.err;
+    EXPECT_EQ(r.out, path_text(scratch / "renamed.zip") +
+                         ": ok, 2 entries\n  not compared: no game and user of the store has archives of its name\n");
+    EXPECT_EQ(r.err, "savefile-store: warning: \"" + path_text(scratch / "renamed.zip") +
+                         "\" was not compared with the store: no game and user in \"" + path_text(root) +
+                         "\" has archives of its name\n");
 }
 
 TEST_F(Backups, VerifyUsageErrors) {

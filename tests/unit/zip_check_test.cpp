@@ -432,3 +432,66 @@ TEST(ZipCheck, AFileThatCannotBeReadRaisesIoError) {
 
 }  // namespace
 }  // namespace sfe
+
+namespace sfe {
+namespace {
+
+// What the check keeps of many problems: the first ones, at most so many an
+// entry and an archive, of entries whose names stay within a total length;
+// each problem is kept, counted with its entry, or counted as unlisted, and
+// never two of these.
+TEST(ZipCheck, KeepsTheFirstProblemsAndCountsTheRest) {
+    struct Case {
+        const char* what;
+        std::size_t name_length;
+        ZipProblemLimits limits;
+        std::size_t kept, entries_referred, unlisted;
+    };
+    // 20 entries whose local headers disagree with the central directory in
+    // 7 fields each: 140 problems.
+    const std::vector<Case> cases = {
+        {"the defaults", 10, {}, 64, 16, 4 * 7},
+        {"4 an entry, 10 an archive", 10, {4, 10, 1 << 20}, 10, 3, 140 - 3 * 7},
+        {"names of 400 bytes, 1000 of names", 400, {4, 64, 1000}, 8, 2, 140 - 2 * 7},
+        {"the first problem's name over the length", 400, {4, 64, 10}, 4, 1, 140 - 7},
+        {"one an entry", 10, {1, 64, 1 << 20}, 20, 20, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZipBuild zip;
+        for (int i = 0; i < 20; ++i) {
+            std::string name = std::to_string(i) + "/";
+            name += std::string(c.name_length - name.size(), 'n');
+            zip.entries.push_back({.name = name, .data = "data " + std::to_string(i), .local_disagrees = true});
+        }
+        const ZipCheck check = check_zip(test::build_zip(zip), "many.zip", c.limits);
+        EXPECT_EQ(check.problem_count, 140u) << text_of(check);
+        EXPECT_FALSE(check.good());
+        EXPECT_EQ(check.problems.size(), c.kept) << text_of(check);
+        ASSERT_EQ(check.problem_entries.size(), c.entries_referred) << text_of(check);
+        EXPECT_EQ(check.unlisted(), c.unlisted);
+        EXPECT_EQ(check.problems.size() + check.unkept_of_entries() + check.unlisted(), check.problem_count);
+        std::size_t name_bytes = 0;
+        for (std::size_t k = 0; k < check.problem_entries.size(); ++k) {
+            const ZipProblemEntry& e = check.problem_entries[k];
+            EXPECT_EQ(e.entry, k);  // the entries in the order of the file
+            EXPECT_EQ(e.problems, 7u);
+            const auto kept = std::count_if(check.problems.begin(), check.problems.end(),
+                                            [&](const ZipProblem& p) { return p.entry == e.entry; });
+            EXPECT_GE(kept, 1);
+            EXPECT_LE(std::size_t(kept), c.limits.per_entry);
+            name_bytes += check.entries[e.entry].raw_name.size();
+        }
+        if (check.problem_entries.size() > 1) {
+            EXPECT_LE(name_bytes, c.limits.entries_bytes);
+        }
+        // Every problem kept is of an entry referred to.
+        for (const ZipProblem& p : check.problems) {
+            ASSERT_TRUE(p.entry);
+            EXPECT_LT(*p.entry, c.entries_referred);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace sfe

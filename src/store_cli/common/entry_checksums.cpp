@@ -4,10 +4,9 @@
 #include "layouts/pieces_source.hpp"
 #include "platform/interrupt.hpp"
 #include "text.hpp"
+#include "zip/crc32.hpp"
 #include "zip/entry_name.hpp"
 #include "zip/file_source.hpp"
-
-#include <zlib.h>
 
 #include <map>
 #include <memory>
@@ -19,16 +18,16 @@ namespace {
 constexpr std::size_t read_size = 1 << 20;
 
 std::uint32_t crc_of(EntrySource& source, std::vector<std::uint8_t>& buffer, std::uint64_t& count) {
-    uLong crc = crc32(0, nullptr, 0);
+    std::uint32_t crc = 0;
     count = 0;
     for (;;) {
         check_interrupt();
         const std::size_t got = source.read(buffer.data(), buffer.size());
         if (got == 0) break;
-        crc = crc32_z(crc, buffer.data(), got);
+        crc = crc32_update(crc, buffer.data(), got);
         count += got;
     }
-    return static_cast<std::uint32_t>(crc);
+    return crc;
 }
 
 }  // namespace

@@ -320,10 +320,10 @@ private:
             return;
         }
         if (a.outcome != ExportedArchive::Outcome::would_write) return;
-        console_.print(path_text(a.path) + "  (dry run: " + std::to_string(a.entries.size()) + " entries, " +
-                       std::to_string(a.bytes) + " bytes)");
+        console_.print(path_text(a.path) + "  (dry run: " + counted(a.entries.size(), "entry", "entries") + ", " +
+                       counted(a.bytes, "byte", "bytes") + ")");
         for (const WrittenEntry& e : a.entries)
-            console_.print("  " + terminal_safe(e.name) + " (" + std::to_string(e.bytes) + " bytes)");
+            console_.print("  " + terminal_safe(e.name) + " (" + counted(e.bytes, "byte", "bytes") + ")");
         for (const LeftOut& l : a.left_out) console_.print("  left out: " + terminal_safe(left_out_text(l)));
     }
 

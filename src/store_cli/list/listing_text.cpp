@@ -84,8 +84,8 @@ std::vector<std::string> listing_text(const StoreSelection& selection, const Sur
             if (u.salvage && u.salvage->files > 0) {
                 const bool one = u.salvage->files == 1;
                 lines.push_back("  ! " + label + ": " + std::to_string(u.salvage->files) + (one ? " file" : " files") +
-                                " (" + std::to_string(u.salvage->bytes) +
-                                " bytes) that the index no longer names; savefile-store salvage copies " +
+                                " (" + counted(u.salvage->bytes, "byte", "bytes") +
+                                ") that the index no longer names; savefile-store salvage copies " +
                                 (one ? "it" : "them") + " out");
             } else if (u.salvage_error && !u.error) {
                 lines.push_back("  ! " + label + ": cannot look for files to salvage: " +

@@ -335,10 +335,10 @@ private:
 
     void show_plan(const SalvageArchive& a) {
         if (a.outcome != SalvageArchive::Outcome::would_write) return;
-        console_.print(path_text(a.path) + "  (dry run: " + std::to_string(a.entries.size()) + " entries, " +
-                       std::to_string(a.bytes) + " bytes)");
+        console_.print(path_text(a.path) + "  (dry run: " + counted(a.entries.size(), "entry", "entries") + ", " +
+                       counted(a.bytes, "byte", "bytes") + ")");
         for (const SalvagedEntry& e : a.entries)
-            console_.print("  " + terminal_safe(e.name) + " (" + std::to_string(e.bytes) + " bytes, " +
+            console_.print("  " + terminal_safe(e.name) + " (" + counted(e.bytes, "byte", "bytes") + ", " +
                            utc_time_text(e.modified) + ", " + leftover_kind_name(e.kind) + ")");
         for (const SalvageNote& s : a.skipped)
             console_.print("  left out: \"" + terminal_safe(path_text(s.path)) + "\": " + terminal_safe(s.reason));

@@ -18,6 +18,12 @@ namespace sfe {
 
 namespace fs = std::filesystem;
 
+const VerifyProblemEntry* VerifiedArchive::problem_entry(std::size_t index) const {
+    for (const VerifyProblemEntry& e : problem_entries)
+        if (e.index == index) return &e;
+    return nullptr;
+}
+
 int verify_status(const VerifyReport& report) {
     bool different = !report.unmatched_games.empty() || !report.unmatched_users.empty();
     if (!report.failures.empty()) return status_failed;
@@ -36,6 +42,19 @@ std::string crc_text(std::uint32_t crc) {
     return buf;
 }
 
+// An entry's name as a line of text shows it: made harmless, and a long one
+// cut to its first columns with the length said, so that no name, however
+// long, makes a line long. JSON has the names exact.
+std::string name_text(const std::string& name, bool quoted) {
+    constexpr std::size_t columns = 60;
+    const std::string quote = quoted ? "\"" : "";
+    // 512 bytes show as at least 60 columns, whatever they hold.
+    const std::string safe = terminal_safe(std::string_view(name).substr(0, 512));
+    const std::string_view start = first_columns(safe, columns);
+    if (start.size() == safe.size() && name.size() <= 512) return quote + safe + quote;
+    return quote + std::string(start) + "\u2026" + quote + " (a name of " + counted(name.size(), "byte", "bytes") + ")";
+}
+
 class Verify {
 public:
     Verify(const VerifyRequest& request, Console& console)
@@ -49,8 +68,7 @@ public:
         for (const VerifiedArchive& a : report_.archives) {
             if (a.error) messages_.error("\"" + path_text(a.path) + "\" cannot be read: " + *a.error);
             else if (a.damaged())
-                messages_.error("\"" + path_text(a.path) + "\" is damaged: " + std::to_string(a.problems.size()) +
-                                (a.problems.size() == 1 ? " problem" : " problems"));
+                messages_.error("\"" + path_text(a.path) + "\" is damaged: " + counted(a.problem_count, "problem", "problems"));
         }
         const int status = verify_status(report_);
         if (request_.common.json) {
@@ -69,12 +87,16 @@ private:
         try {
             ZipCheck c = check_zip(path);
             a.entries = c.entries.size();
-            for (const ZipProblem& p : c.problems)
-                a.problems.push_back({p.entry ? std::optional<std::string>(c.entries[*p.entry].name) : std::nullopt,
-                                      p.offset, p.what});
-            entries_.push_back(std::move(c.entries));
+            for (ZipProblem& p : c.problems) a.problems.push_back({p.entry, p.offset, std::move(p.what)});
+            for (const ZipProblemEntry& e : c.problem_entries)
+                a.problem_entries.push_back({e.entry, c.entries[e.entry].name, e.problems});
+            a.problem_count = c.problem_count;
+            a.unlisted_problems = c.unlisted();
             // A directory that could not be read leaves nothing to compare.
-            readable_.push_back(!(a.entries == 0 && a.problems.size() == 1 && !a.problems[0].entry));
+            readable_.push_back(!(a.entries == 0 && a.problem_count == 1 && !a.problems[0].entry));
+            // The directory is held only for the comparison with the store.
+            if (request_.against_store) entries_.push_back(std::move(c.entries));
+            else entries_.emplace_back();
         } catch (const Error& e) {
             a.error = e.what();
             entries_.emplace_back();
@@ -107,8 +129,8 @@ private:
         for (const std::string& u : report_.unmatched_users) messages_.warning("no user matches --user \"" + u + "\"");
         for (const VerifiedArchive& a : report_.archives)
             if (a.store && !a.store->matched)
-                messages_.warning("\"" + path_text(a.path) + "\" is named as no game and user of \"" +
-                                  path_text(selection_source(request_.common.from)) + "\" would be");
+                messages_.warning("\"" + path_text(a.path) + "\" was not compared with the store: no game and user in \"" +
+                                  path_text(selection_source(request_.common.from)) + "\" has archives of its name");
     }
 
     // The archives given whose names are of this game and user, not yet
@@ -166,22 +188,19 @@ private:
 
     void show(const VerifiedArchive& a) {
         const std::string path = terminal_safe(path_text(a.path));
-        const std::string count = std::to_string(a.entries) + (a.entries == 1 ? " entry" : " entries");
+        const std::string count = counted(a.entries, "entry", "entries");
         if (a.error) {
             console_.print(path + ": cannot be read: " + terminal_safe(*a.error));
-        } else if (a.problems.empty()) {
+        } else if (!a.damaged()) {
             console_.print(path + ": ok, " + count);
         } else {
-            console_.print(path + ": damaged, " + count + ", " + std::to_string(a.problems.size()) +
-                           (a.problems.size() == 1 ? " problem" : " problems"));
-            for (const VerifyProblem& p : a.problems)
-                console_.print("  " + (p.entry ? "\"" + terminal_safe(*p.entry) + "\": " : std::string()) +
-                               terminal_safe(p.what) + " (at offset " + std::to_string(p.offset) + ")");
+            console_.print(path + ": damaged, " + count + ", " + counted(a.problem_count, "problem", "problems"));
+            show_problems(a);
         }
         if (!a.store) return;
         const StoreComparison& s = *a.store;
         if (!s.matched) {
-            console_.print("  named as no game and user of the store");
+            console_.print("  not compared: no game and user of the store has archives of its name");
             return;
         }
         const std::string whose = terminal_safe(s.game) + ", user " + terminal_safe(s.user);
@@ -195,9 +214,15 @@ private:
         }
         console_.print("  differs from the store of " + whose + ":");
         using State = EntryComparison::State;
+        std::size_t shown = 0, unshown = 0;
         for (const EntryComparison::Entry& e : s.comparison.entries) {
             if (e.state == State::same) continue;
-            std::string line = "    " + std::string(entry_state_text(e.state)) + ": " + terminal_safe(e.name);
+            if (shown == differences_shown) {
+                ++unshown;
+                continue;
+            }
+            ++shown;
+            std::string line = "    " + std::string(entry_state_text(e.state)) + ": " + name_text(e.name, false);
             if (e.state == State::changed) {
                 line += " (archive " + std::to_string(*e.archive_bytes) + " bytes, CRC-32 " +
                         crc_text(*e.archive_crc) + "; store " + std::to_string(*e.store_bytes) + " bytes";
@@ -206,8 +231,44 @@ private:
             }
             console_.print(line);
         }
+        if (unshown) console_.print("    and " + counted(unshown, "more entry", "more entries") + " that differ");
         if (!s.comparison.same_order) console_.print("    the entries are in another order");
     }
+
+    // The problems shown, each entry's name with them; after an entry's
+    // last one shown, how many more it has; at the end, how many more there
+    // are elsewhere.
+    void show_problems(const VerifiedArchive& a) {
+        std::vector<std::size_t> last_shown(a.problem_entries.size(), 0);
+        auto entry_at = [&](std::size_t index) {
+            for (std::size_t i = 0; i < a.problem_entries.size(); ++i)
+                if (a.problem_entries[i].index == index) return i;
+            return a.problem_entries.size();
+        };
+        std::vector<std::size_t> shown_of(a.problem_entries.size(), 0);
+        for (std::size_t k = 0; k < a.problems.size(); ++k)
+            if (a.problems[k].entry) {
+                const std::size_t i = entry_at(*a.problems[k].entry);
+                if (i < last_shown.size()) last_shown[i] = k, ++shown_of[i];
+            }
+        for (std::size_t k = 0; k < a.problems.size(); ++k) {
+            const VerifyProblem& p = a.problems[k];
+            const std::size_t i = p.entry ? entry_at(*p.entry) : a.problem_entries.size();
+            const bool named = i < a.problem_entries.size();
+            const std::string name = named ? name_text(a.problem_entries[i].name, true) : std::string();
+            console_.print("  " + (named ? name + ": " : std::string()) + terminal_safe(p.what) + " (at offset " +
+                           std::to_string(p.offset) + ")");
+            if (named && last_shown[i] == k && a.problem_entries[i].problems > shown_of[i])
+                console_.print("  " + name + ": and " +
+                               counted(a.problem_entries[i].problems - shown_of[i], "more problem", "more problems"));
+        }
+        if (a.unlisted_problems > 0)
+            console_.print("  and " + counted(a.unlisted_problems, "more problem", "more problems"));
+    }
+
+    // Differences from the store shown per archive in text; the JSON has
+    // them all.
+    static constexpr std::size_t differences_shown = 64;
 
     const VerifyRequest& request_;
     Console& console_;

@@ -27,11 +27,22 @@ namespace sfe {
 
 class Console;
 
-// What the archive check found wrong.
+// What the archive check found wrong: the first problems, a few per entry
+// and a few dozen per archive (ZipProblemLimits), each referring to its
+// entry by index; every other one only counted. So what verify holds and
+// prints stays bounded whatever the archive.
 struct VerifyProblem {
-    std::optional<std::string> entry;  // the entry's name, where the problem is one entry's
+    std::optional<std::size_t> entry;  // the entry's index in the central directory, where it is one entry's
     std::uint64_t offset = 0;
     std::string what;
+};
+
+// An entry that problems shown refer to: its name once, and how many
+// problems it has in all.
+struct VerifyProblemEntry {
+    std::size_t index = 0;
+    std::string name;
+    std::uint64_t problems = 0;
 };
 
 // An archive compared with the store.
@@ -53,9 +64,14 @@ struct VerifiedArchive {
     std::filesystem::path path;  // as given
     std::optional<std::string> error;  // it cannot be read at all
     std::size_t entries = 0;           // in its central directory
-    std::vector<VerifyProblem> problems;
+    std::vector<VerifyProblem> problems;  // those shown, in the order found
+    std::vector<VerifyProblemEntry> problem_entries;  // those the problems shown refer to
+    std::uint64_t problem_count = 0;  // every problem found
+    // Problems not shown and of no entry in problem_entries.
+    std::uint64_t unlisted_problems = 0;
     std::optional<StoreComparison> store;  // with --against-store
-    bool damaged() const { return error || !problems.empty(); }
+    bool damaged() const { return error || problem_count > 0; }
+    const VerifyProblemEntry* problem_entry(std::size_t index) const;
 };
 
 // A game or user whose store could not be read for the comparison.

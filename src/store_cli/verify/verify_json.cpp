@@ -43,12 +43,18 @@ json archive_json(const VerifiedArchive& a) {
     json problems = json::array();
     for (const VerifyProblem& p : a.problems)
         problems.push_back({{"entry", or_null(p.entry)}, {"offset", p.offset}, {"what", p.what}});
+    json problem_entries = json::array();
+    for (const VerifyProblemEntry& e : a.problem_entries)
+        problem_entries.push_back({{"index", e.index}, {"name", e.name}, {"problems", e.problems}});
     return {{"path", path_text(a.path)},
             {"readable", !a.error},
             {"error", or_null(a.error)},
             {"good", !a.damaged()},
             {"entries", a.entries},
+            {"problem_count", a.problem_count},
             {"problems", problems},
+            {"problem_entries", problem_entries},
+            {"unlisted_problems", a.unlisted_problems},
             {"store", a.store ? store_json(*a.store) : json(nullptr)}};
 }
 
