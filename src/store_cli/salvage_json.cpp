@@ -10,7 +10,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-json optional_text(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
+json salvage_optional_text(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
 
 json notes_json(const std::vector<SalvageNote>& notes) {
     json out = json::array();
@@ -27,8 +27,8 @@ json archive_json(const SalvageArchive& a) {
                            {"kind", leftover_kind_name(e.kind)},
                            {"data_file", path_text(e.data_file)}});
     return {{"game", a.game},
-            {"package", optional_text(a.package)},
-            {"store_package", optional_text(a.store_package)},
+            {"package", salvage_optional_text(a.package)},
+            {"store_package", salvage_optional_text(a.store_package)},
             {"user", a.user},
             {"folder", a.folder},
             {"outcome", salvage_outcome_name(a.outcome)},
@@ -36,7 +36,7 @@ json archive_json(const SalvageArchive& a) {
             {"entries", entries},
             {"bytes", a.bytes},
             {"archive_bytes", a.archive_bytes ? json(*a.archive_bytes) : json(nullptr)},
-            {"index_fault", optional_text(a.index_fault)},
+            {"index_fault", salvage_optional_text(a.index_fault)},
             {"skipped", notes_json(a.skipped)},
             {"damaged", notes_json(a.damaged)}};
 }
