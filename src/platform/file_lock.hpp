@@ -25,6 +25,8 @@ public:
     // that process wrote into the file (empty when it wrote nothing yet).
     // Raises IoError when the file cannot be created, opened or locked for
     // any other reason. A link at `path` is not followed on POSIX systems.
+    // A file that cannot be opened for writing (another user's, in a folder
+    // this one may not write in) is opened and locked for reading.
     static std::unique_ptr<FileLock> try_lock(const std::filesystem::path& path, std::string& holder);
 
     ~FileLock();  // releases the lock and closes the file

@@ -26,7 +26,11 @@ std::string read_holder(int fd) {
 }  // namespace
 
 std::unique_ptr<FileLock> FileLock::try_lock(const std::filesystem::path& path, std::string& holder) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    // A lock file that another user made, in a folder this one may not
+    // write in: locked all the same, read-only (the lock needs no more).
+    if (fd < 0 && (errno == EACCES || errno == EROFS))
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) throw io_error("open the lock file", path, last_error());
     // flock() and not fcntl()'s locks: those belong to the process, not to
     // the open file, and any other close of the same file by this process

@@ -38,7 +38,9 @@ std::string held_message(const fs::path& folder, const std::string& holder, std:
     std::string message = "another run of savefile-store holds the output folder \"" +
                           path_text(folder.empty() ? fs::path(".") : folder) + "\"";
     if (!who.empty()) message += " (" + who + ")";
-    if (waited.count() > 0) return message + ", still after waiting " + std::to_string(waited.count() / 1000) + " s";
+    if (waited.count() > 0)
+        return message + ", still after waiting " +
+               (waited.count() % 1000 ? std::to_string(waited.count()) + " ms" : std::to_string(waited.count() / 1000) + " s");
     return message + "; nothing was written. --wait-lock DURATION (such as 30s, 5m or 1h) waits for it";
 }
 
@@ -53,8 +55,13 @@ std::unique_ptr<platform::FileLock> lock_output_folder(const fs::path& folder, s
         check_interrupt();
         holder.clear();
         if (std::unique_ptr<platform::FileLock> lock = platform::FileLock::try_lock(path, holder)) {
-            lock->write_holder("process: " + std::to_string(platform::process_id()) +
-                               "\nstarted: " + record_time(started) + "\n");
+            try {
+                lock->write_holder("process: " + std::to_string(platform::process_id()) +
+                                   "\nstarted: " + record_time(started) + "\n");
+            } catch (const Error&) {
+                // A lock file opened read-only: the lock holds, and the next
+                // run is told less of who holds it.
+            }
             return lock;
         }
         if (std::chrono::steady_clock::now() >= deadline) break;
