@@ -768,6 +768,34 @@ TEST_F(Backups, AStopRequestEndsTheRemovals) {
     EXPECT_EQ(names(), (Names{name_at(9), name_at(10), name_at(12)}));
 }
 
+// An archive written in this run that is gone before --keep comes to it
+// (removed by hand, or by a program that does not ask for the lock): its
+// history loses nothing more.
+TEST_F(Backups, KeepRemovesNothingWhenTheNewArchiveIsGone) {
+    // Removes each archive as it is said.
+    class RemovingConsole : public test::TestConsole {
+    public:
+        void print(std::string_view line) override {
+            TestConsole::print(line);
+            if (!line.starts_with("removed ")) fs::remove(path_from_utf8(std::string(line)));
+        }
+    };
+    write_store(base_saves);
+    for (int hour : {8, 9}) ASSERT_EQ(export_at(at(hour)).status, 0);
+    write_store([](test::UserSpec& u) { u.container("C").file("A", "changed"); });
+    RemovingConsole console;
+    ArchiveOptions options;
+    options.clock = [] { return at(12); };
+    const int status = run_store_command(
+        {"export", "--packages", path_text(root), "-o", path_text(out), "--if-changed", "--keep", "1"}, console, root,
+        root, options);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(console.out(), shown(name_at(12)) + "\n");
+    EXPECT_TRUE(contains(console.err(), "is no longer in the output folder as written; --keep removes none of the others"))
+        << console.err();
+    EXPECT_EQ(names(), (Names{name_at(8), name_at(9)}));
+}
+
 // A user whose store lists saves of which none could be written is a
 // backup missed: status 3, never 1, which stays "no store, no saves".
 TEST_F(Backups, AUserWithSavesOfWhichNoneWereWrittenFails) {
