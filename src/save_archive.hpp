@@ -44,6 +44,8 @@ struct ArchiveOptions {
     // time that the archive cannot hold: the entry is then left out and the
     // others written. Unset, such a file fails the archive.
     std::function<void(const SaveEntry&, const std::exception&)> on_unreadable;
+    // The archive comment; none when empty.
+    std::string comment;
 };
 
 // game_user_time.zip; every backslash and "/" in the label becomes "_", so

@@ -23,4 +23,9 @@ FileKind file_kind(const std::filesystem::path& path, std::error_code& ec) noexc
 // a file's size is read again from its handle when it is opened.
 std::optional<std::uint64_t> regular_file_size(const std::filesystem::path& path) noexcept;
 
+// Whether `path` itself is a link (a symbolic link; on Windows any reparse
+// point: a symbolic link or a junction), whatever it points to. False when
+// nothing is there or it cannot be examined.
+bool is_link(const std::filesystem::path& path) noexcept;
+
 }  // namespace sfe::platform

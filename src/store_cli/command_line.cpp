@@ -3,6 +3,7 @@
 #include "errors.hpp"
 #include "platform/file_kind.hpp"
 #include "platform/text_encoding.hpp"
+#include "store_cli/common/output_lock.hpp"
 #include "text.hpp"
 
 #include <CLI/CLI.hpp>
@@ -14,10 +15,12 @@ namespace {
 constexpr const char* program_name = "savefile-store";
 
 const char* const statuses =
-    "Exit status: 0 all that was asked for was done; 1 nothing to do; 2 usage error\n"
-    "(nothing read or written); 3 a game or user failed (its archive not written);\n"
-    "4 done, but saves were left out or a filter matched nothing; 130 Ctrl+C;\n"
-    "143 SIGTERM; 129 SIGHUP (an unfinished archive is removed).";
+    "Exit status: 0 all that was asked for was done; 1 nothing to do (no store, no\n"
+    "game, no saves listed); 2 usage error (nothing read or written); 3 a game or\n"
+    "user failed (its archive not written: also a user whose store lists saves of\n"
+    "which none could be written), or another run holds --out; 4 done, but saves\n"
+    "were left out or a filter matched nothing; 130 Ctrl+C; 143 SIGTERM; 129 SIGHUP\n"
+    "(an unfinished archive is removed; --keep removes nothing more).";
 
 const char* const verify_statuses =
     "Exit status: 0 every archive is good (and the same as the store); 2 usage error;\n"
@@ -131,6 +134,7 @@ struct Parser {
     bool raw = false, dry_run = false;
     bool if_changed = false;
     int keep = 0;
+    std::string wait_lock, salvage_wait_lock;
     std::string salvage_out;
     bool salvage_dry_run = false;
     std::vector<std::string> verify_archives;
@@ -165,6 +169,10 @@ struct Parser {
                       "Write nothing for a game and user whose newest archive in --out holds the same saves");
         exp->add_option("--keep", keep, "Keep N archives of each game and user in --out, removing the oldest")
             ->type_name("N");
+        exp->add_option("--wait-lock", wait_lock,
+                        "When another run holds --out, wait up to this long for it (30s, 5m, 1h) "
+                        "instead of failing at once")
+            ->type_name("DURATION");
 
         salvage = app.add_subcommand("salvage",
                                      "Write one ZIP archive per user of the files that the index no longer names");
@@ -176,6 +184,10 @@ struct Parser {
                             "Where the archives go, made when missing (default: the working folder)")
             ->type_name("DIR");
         salvage->add_flag("-n,--dry-run", salvage_dry_run, "Show what would be written, and create nothing");
+        salvage->add_option("--wait-lock", salvage_wait_lock,
+                            "When another run holds --out, wait up to this long for it (30s, 5m, 1h) "
+                            "instead of failing at once")
+            ->type_name("DURATION");
 
         ver = app.add_subcommand("verify", "Check archives whole, and compare them with the store");
         ver->group("Commands");
@@ -281,6 +293,11 @@ StoreCommand parse_store_command_line(const std::vector<std::string>& args,
         r.common = std::move(common);
         if (p.salvage->count("--out")) r.out = path_from_utf8(p.salvage_out);
         r.dry_run = p.salvage_dry_run;
+        if (p.salvage->count("--wait-lock")) {
+            std::optional<std::chrono::seconds> wait = parse_wait_duration(p.salvage_wait_lock);
+            if (!wait) return p.usage_error("--wait-lock: \"" + p.salvage_wait_lock + "\" is no duration such as 30s, 5m or 1h");
+            r.wait_lock = *wait;
+        }
         return r;
     }
 
@@ -295,6 +312,11 @@ StoreCommand parse_store_command_line(const std::vector<std::string>& args,
     if (p.exp->count("--keep")) {
         if (p.keep < 1) return p.usage_error("--keep: N must be at least 1, not " + std::to_string(p.keep));
         r.keep = static_cast<unsigned>(p.keep);
+    }
+    if (p.exp->count("--wait-lock")) {
+        std::optional<std::chrono::seconds> wait = parse_wait_duration(p.wait_lock);
+        if (!wait) return p.usage_error("--wait-lock: \"" + p.wait_lock + "\" is no duration such as 30s, 5m or 1h");
+        r.wait_lock = *wait;
     }
     return r;
 }

@@ -7,6 +7,7 @@
 #include "store_cli/common/exit_status.hpp"
 #include "store_cli/common/store_selection.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,6 +34,7 @@ struct ExportRequest {
     bool dry_run = false;         // say what would be written; create nothing
     bool if_changed = false;      // nothing written where the newest archive holds the same saves
     unsigned keep = 0;            // archives kept per game and user in `out`; 0: all
+    std::chrono::seconds wait_lock{0};  // how long to wait for another run that holds `out`
 };
 
 struct VerifyRequest {
@@ -48,6 +50,7 @@ struct SalvageRequest {
     CommonOptions common;
     std::filesystem::path out;    // where the archives go; empty: the working folder
     bool dry_run = false;         // say what would be written; create nothing
+    std::chrono::seconds wait_lock{0};  // how long to wait for another run that holds `out`
 };
 
 // Help and the version go to standard output with status 0; a usage error,

@@ -289,6 +289,9 @@ ZipDirectory parse_zip_directory(ZipInput& input) {
     dir.directory_size = end.directory_size;
     dir.end_records_offset = end.end_records;
     dir.zip64_end = end.zip64;
+    // The comment runs from the end record to the end of the file.
+    const std::uint64_t comment_at = find_end_record(in) + end_record_size;
+    dir.comment.assign(in.tail().begin() + static_cast<std::ptrdiff_t>(comment_at - in.start()), in.tail().end());
 
     std::vector<std::uint8_t> buffer(
         static_cast<std::size_t>(std::min<std::uint64_t>(directory_buffer_size, end.directory_size)));

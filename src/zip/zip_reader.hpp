@@ -74,6 +74,7 @@ struct ZipDirectory {
     // else the end record.
     std::uint64_t end_records_offset = 0;
     bool zip64_end = false;  // a ZIP64 end record and its locator are there
+    std::string comment;     // the archive comment's bytes, after the end record
 };
 
 // Raises Error(Format) for a malformed archive, IoError when the file cannot

@@ -335,7 +335,8 @@ std::vector<std::uint8_t> ZipWriter::end_records(std::uint64_t cd_offset, std::u
     put16(end, big_count ? 0xFFFF : count);
     put32(end, cd_size >= limits_.marker32 ? 0xFFFFFFFF : cd_size);
     put32(end, cd_offset >= limits_.marker32 ? 0xFFFFFFFF : cd_offset);
-    put16(end, 0);  // comment length
+    put16(end, comment_.size());
+    end.insert(end.end(), comment_.begin(), comment_.end());
     return end;
 }
 
@@ -347,7 +348,8 @@ std::uint64_t ZipWriter::archive_size(std::size_t k) const {
     const std::uint64_t cd_offset = k < entries_.size() ? entries_[k].offset : written_end_ + gathered_;
     const std::uint64_t cd_size = k == 0 ? 0 : entries_[k - 1].central_end;
     const bool zip64 = needs_zip64_end(k, cd_offset, cd_size);
-    return cd_offset + cd_size + (zip64 ? zip64_end_record_size + zip64_locator_size : 0) + end_record_size;
+    return cd_offset + cd_size + (zip64 ? zip64_end_record_size + zip64_locator_size : 0) + end_record_size +
+           comment_.size();
 }
 
 void ZipWriter::finish() {
@@ -365,12 +367,19 @@ void ZipWriter::finish() {
     // The ZIP64 end record and its locator, then the end record.
     const std::size_t zip64_part = zip64 ? zip64_end_record_size + zip64_locator_size : 0;
     if (zip64) append(end.data(), zip64_part);
-    append(end.data() + zip64_part, end_record_size);
+    append(end.data() + zip64_part, end.size() - zip64_part);
     written_end_ = cd_offset + cd_size + end.size();
     dirty_ = false;
     finished_ = true;
     central_.clear();
     std::vector<std::uint8_t>().swap(buffer_);
+}
+
+void ZipWriter::set_comment(std::string comment) {
+    if (comment.size() > 0xFFFF)
+        throw Error(ErrorKind::Archive, "the archive comment of " + std::to_string(comment.size()) +
+                                            " bytes is longer than the 65535 an archive holds");
+    comment_ = std::move(comment);
 }
 
 bool ZipWriter::finish_after_failure() noexcept {

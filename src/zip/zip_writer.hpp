@@ -53,6 +53,10 @@ public:
     // to where the directory starts and writes it again whole.
     void finish();
 
+    // The archive comment, written after the end record (at most 65,535
+    // bytes; raises Error(Archive) beyond). Set before finish().
+    void set_comment(std::string comment);
+
     // Closes the archive after a failure, with the entries finished before
     // it. When the directory does not fit (the disk is full), entries are cut
     // off the end until the directory of the rest fits. Returns false when
@@ -126,6 +130,7 @@ private:
     // directory that ends there fits where space ran out.
     std::uint64_t reached_ = 0;
     bool finished_ = false;
+    std::string comment_;
 };
 
 }  // namespace sfe

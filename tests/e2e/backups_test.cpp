@@ -9,7 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 namespace sfe::test {
 namespace {
@@ -123,6 +129,102 @@ TEST_F(ScheduledBackups, AnArchiveThatCannotBeRemovedIsAWarning) {
     }
     EXPECT_TRUE(fs::exists(work / "out" / old_name));
     fs::permissions(work / "out" / old_name, fs::perms::owner_all);
+}
+
+// Two runs into one folder at once: the first held after it has written its
+// archive and before --keep removes anything (its standard output a full
+// pipe, and then stopped with SIGSTOP, as a run that a busy machine holds
+// up). The second fails at once with the lock message, or with --wait-lock
+// waits for the first and then finds its archive unchanged: both statuses
+// true, and the newest backup is on the disk.
+TEST_F(ScheduledBackups, TwoRunsAtOnceNeverCostABackup) {
+    if (platform.windows) GTEST_SKIP() << "a run held at its output: natively (the lock itself is tested under Wine)";
+    store.package(widgets).user("1A_2B").container("C").file("F", "one");
+    RunResult earlier = store_run({"export", "-o", "out", "--keep", "1"});
+    ASSERT_EQ(earlier.status, 0) << earlier.err;
+    const std::string first = earlier.out.substr(0, earlier.out.find('\n'));
+    save("two");
+
+    const fs::path fifo = scratch / "held.out";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_GE(filler, 0);
+    const std::string block(4096, 'x');
+    std::size_t filled = 0;
+    while (::write(filler, block.data(), block.size()) == ssize_t(block.size())) filled += block.size();
+    options.program = Program::store;
+    options.args = {"export", "-o", "out", "--keep", "1"};
+    RunningProgram held(options, fifo, scratch / "held.err");
+    // Its archive in place: it is held at the line that names it.
+    auto zips = [&] {
+        std::vector<std::string> found;
+        for (const std::string& f : files(work / "out"))
+            if (f.ends_with(".zip")) found.push_back(f);
+        return found;
+    };
+    for (int i = 0; i < 600 && zips().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(zips().size(), 2u);
+    ::close(filler);
+    ASSERT_EQ(::kill(held.pid(), SIGSTOP), 0);
+
+    RunResult refused = store_run({"export", "-o", "out", "--keep", "1"});
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_TRUE(contains(refused.err, "savefile-store: error: another run of savefile-store holds the output folder \"out\" "
+                                      "(process " + std::to_string(held.pid()) + ", started "))
+        << refused.err;
+    EXPECT_TRUE(contains(refused.err, "--wait-lock DURATION")) << refused.err;
+    EXPECT_EQ(zips().size(), 2u);
+
+    options.args = {"export", "-o", "out", "--if-changed", "--keep", "1", "--wait-lock", "2m"};
+    RunningProgram waiting(options, scratch / "waiting.out", scratch / "waiting.err");
+    EXPECT_FALSE(waiting.wait(0.5)) << "it waits for the folder";
+    ASSERT_EQ(::kill(held.pid(), SIGCONT), 0);
+    // Drain the held run's output until it ends.
+    ::fcntl(reader, F_SETFL, 0);
+    std::string out;
+    char buf[8192];
+    for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;) out.append(buf, std::size_t(n));
+    ::close(reader);
+    EXPECT_EQ(held.wait(60), 0) << read_file(scratch / "held.err");
+    EXPECT_EQ(waiting.wait(60), 0) << read_file(scratch / "waiting.err");
+    ASSERT_GE(out.size(), filled);
+    out.erase(0, filled);
+    const std::string second = out.substr(0, out.find('\n'));
+    EXPECT_EQ(out, second + "\nremoved " + first + "\n");
+    EXPECT_EQ(read_file(scratch / "waiting.out"), "");
+    EXPECT_TRUE(contains(read_file(scratch / "waiting.err"), "unchanged since " + second)) << read_file(scratch / "waiting.err");
+    EXPECT_EQ(zips(), std::vector<std::string>{path_of(second).filename().string()});
+    EXPECT_EQ(entries(second), (std::vector<std::pair<std::string, std::string>>{{"C/F", "two"}}));
+}
+
+// An output folder that can be written but not opened (and so neither
+// listed nor flushed): export and salvage fail before anything goes into
+// it, status 3.
+TEST_F(ScheduledBackups, AnOutputFolderThatCannotBeOpenedGetsNothing) {
+    if (platform.windows) GTEST_SKIP() << "Wine refuses a prefix that another user owns";
+    if (geteuid() != 0) GTEST_SKIP() << "only root can run the program as another user";
+    auto& user = store.package(widgets).user("1A_2B");
+    user.container("C").file("F", "one");
+    user.lost_container().file("L", "lost");
+    store.write();
+    store_written = true;
+    fs::permissions(scratch.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(work, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(tmp, fs::perms::others_all, fs::perm_options::add);
+    fs::create_directories(work / "out");
+    fs::permissions(work / "out", fs::perms::owner_all | fs::perms::others_write | fs::perms::others_exec);
+    options.unprivileged = true;
+    for (const char* command : {"export", "salvage"}) {
+        SCOPED_TRACE(command);
+        RunResult r = store_run({command, "-o", "out"});
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(contains(r.err, "Permission denied")) << r.err;
+        EXPECT_EQ(files(work / "out"), std::vector<std::string>{});
+    }
 }
 
 }  // namespace

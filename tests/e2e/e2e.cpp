@@ -91,7 +91,7 @@ std::vector<std::string> EndToEnd::archives() const {
 std::vector<std::string> EndToEnd::files(const fs::path& folder) const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(folder.empty() ? work : folder))
-        names.push_back(e.path().filename().string());
+        if (e.path().filename() != ".savefile-store.lock") names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }

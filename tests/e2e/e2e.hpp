@@ -51,7 +51,8 @@ public:
     // The archive names in the working folder, sorted.
     std::vector<std::string> archives() const;
     // Every file name in a folder (the working folder unless told), sorted:
-    // archives, temporary files, anything.
+    // archives, temporary files, anything but the lock file that
+    // savefile-store's export and salvage leave in a folder they wrote into.
     std::vector<std::string> files(const std::filesystem::path& folder = {}) const;
     // The one archive whose name is prefix_TIMESTAMP.zip; fails the test when
     // there is not exactly one.

@@ -219,8 +219,7 @@ TEST_F(StoreProgram, ExportReadsAStoreCopiedElsewhere) {
     r = store_run({"export", "--store", (backups / "widgets").string(), "--out", "out", "--game", widgets});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(archives().empty());
-    std::vector<std::string> written;
-    for (const auto& e : fs::directory_iterator(work / "out")) written.push_back(e.path().filename().string());
+    std::vector<std::string> written = files(work / "out");
     ASSERT_EQ(written.size(), 1u);
     EXPECT_TRUE(written[0].starts_with("acme.widgets_15_")) << written[0];
     EXPECT_EQ(r.out, "out" + platform.sep() + written[0] + "\n");

@@ -419,7 +419,8 @@ std::vector<std::string> structure_problems(const RawZip& z) {
     }
     check("end record", "offset", z.end.offset, next_record);
     check("end record", "signature", z.end.signature, 0x06054b50);
-    check("end record", "distance from the end of the file", z.file_size - z.end.offset, 22);
+    // The archive comment, and nothing else, after the end record.
+    check("end record", "distance from the end of the file", z.file_size - z.end.offset, 22u + z.end.comment_length);
     return out;
 }
 

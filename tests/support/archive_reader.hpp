@@ -160,7 +160,7 @@ struct RawZip {
     bool has_data = true;
 };
 
-// Parses the end record (expected with no comment, at the very end), the
+// Parses the end record (followed by its comment only, at the very end), the
 // ZIP64 locator and end record when the locator is there, every central
 // directory header and every local header and its data. Raises on a missing
 // record or a field that points outside the file.

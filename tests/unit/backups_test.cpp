@@ -3,8 +3,10 @@
 // kept, nothing else ever removed), and verify (archives read whole, and
 // compared with the store entry by entry).
 #include "errors.hpp"
+#include "platform/interrupt.hpp"
 #include "platform/system.hpp"
 #include "store_cli/common/archive_history.hpp"
+#include "store_cli/common/output_lock.hpp"
 #include "store_cli/store_program.hpp"
 #include "support/assertions.hpp"
 #include "support/scratch_dir.hpp"
@@ -13,12 +15,16 @@
 #include "support/test_packages.hpp"
 #include "support/zip_builder.hpp"
 #include "text.hpp"
+#include "zip/zip_check.hpp"
 #include "zip/zip_reader.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -98,7 +104,9 @@ protected:
     Names names() const {
         Names found;
         if (!fs::exists(out)) return found;
-        for (const auto& e : fs::directory_iterator(out)) found.insert(path_text(e.path().filename()));
+        // The lock file of the runs into --out is no archive.
+        for (const auto& e : fs::directory_iterator(out))
+            if (e.path().filename() != output_lock_name) found.insert(path_text(e.path().filename()));
         return found;
     }
 
@@ -249,10 +257,11 @@ TEST_F(Backups, IfChangedWritesWhenTheNewestArchiveCannotBeTrusted) {
         Result r = export_at(at(13), {"--if-changed"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(names(), (Names{name_at(12), name_at(13)}));
-        EXPECT_TRUE(r.err.starts_with("savefile-store: warning: " + widgets + ", user 26: the newest archive \"" +
-                                      shown(name_at(12)) + "\" cannot be compared: "))
+        // Said, and no part of the history: nothing to compare with.
+        EXPECT_TRUE(r.err.starts_with("savefile-store: warning: " + widgets + ", user 26: \"" + shown(name_at(12)) +
+                                      "\" is no backup to compare with or remove: "))
             << r.err;
-        EXPECT_TRUE(contains(r.err, "; writing a new one\n")) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(entry_names(name_at(13)), (std::vector<std::string>{"C/A", "C/B"}));
     }
 }
@@ -334,7 +343,17 @@ TEST(ArchiveHistory, OnlyNamesThisCommandGivesTheOwner) {
         {owner + t + ".zip", ArchiveStamp{t, 1}},
         {owner + t + "-2.zip", ArchiveStamp{t, 2}},
         {owner + t + "-10000.zip", ArchiveStamp{t, 10000}},
-        {owner + "9999-99-99_99_99_99.zip", ArchiveStamp{"9999-99-99_99_99_99", 1}},  // a clock gone wrong
+        {owner + "9999-12-31_23_59_59.zip", ArchiveStamp{"9999-12-31_23_59_59", 1}},  // a clock gone wrong
+        {owner + "2024-02-29_00_00_00.zip", ArchiveStamp{"2024-02-29_00_00_00", 1}},
+        // Times export can never write: no archive of its.
+        {owner + "9999-99-99_99_99_99.zip", std::nullopt},
+        {owner + "2024-13-05_14_07_09.zip", std::nullopt},
+        {owner + "2024-00-05_14_07_09.zip", std::nullopt},
+        {owner + "2023-02-29_14_07_09.zip", std::nullopt},
+        {owner + "2024-04-31_14_07_09.zip", std::nullopt},
+        {owner + "2024-03-00_14_07_09.zip", std::nullopt},
+        {owner + "2024-03-05_24_07_09.zip", std::nullopt},
+        {owner + "2024-03-05_14_60_09.zip", std::nullopt},
         {owner + t + "-1.zip", std::nullopt},
         {owner + t + "-0.zip", std::nullopt},
         {owner + t + "-02.zip", std::nullopt},
@@ -482,22 +501,6 @@ TEST_F(Backups, KeepInADryRunAndInJson) {
     EXPECT_EQ(names(), Names{name_at(11)});
 }
 
-// Two packages whose names give one prefix write archives of the same
-// names: --keep cannot tell them apart and removes none of them.
-TEST_F(Backups, KeepLeavesArchivesThatTwoGamesShare) {
-    test::StoreWriter store(root);
-    store.package("Acme.Widgets_1").user("1A_2B").container("C").file("F", "first");
-    store.package("Acme.Widgets_2").user("1A_2B").container("C").file("F", "second");
-    store.write();
-    ASSERT_EQ(export_at(at(11)).status, 0);
-    Result r = export_at(at(12), {"--keep", "1"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(contains(r.err, "savefile-store: warning: Acme.Widgets_2, user 26: its archives have the same names as "
-                                "those of Acme.Widgets_1, user 26; --keep removes none of them"))
-        << r.err;
-    EXPECT_EQ(names(), (Names{name_at(11), name_at(11, 2), name_at(12), name_at(12, 2)}));
-}
-
 // An archive that cannot be removed is a warning: the backup was made.
 TEST_F(Backups, AnArchiveThatCannotBeRemovedIsAWarning) {
     if (!platform::windows) GTEST_SKIP() << "a read-only file is removed on Linux; the end-to-end tests take a folder";
@@ -513,6 +516,332 @@ TEST_F(Backups, AnArchiveThatCannotBeRemovedIsAWarning) {
                                   shown(name_at(11)) + "\": "))
         << r.err;
     EXPECT_EQ(names(), (Names{name_at(11), name_at(12)}));
+}
+
+// Whose archive a file in --out is, as its record says: "package folder",
+// or nothing.
+std::string record_owner(const fs::path& archive) {
+    const std::string comment = read_zip_directory(archive).comment;
+    auto field = [&](const std::string& key) {
+        const std::size_t at = comment.find("\n" + key + ": ");
+        if (at == std::string::npos) return std::string();
+        const std::size_t start = at + key.size() + 3;
+        return comment.substr(start, comment.find('\n', start) - start);
+    };
+    return field("package") + " " + field("folder");
+}
+
+// Each archive export writes says whose saves it holds and when it was
+// written, in its comment; --if-changed and --keep go by that.
+TEST_F(Backups, EachArchiveRecordsWhoseSavesItHolds) {
+    write_store(base_saves);
+    ASSERT_EQ(export_at(at(12)).status, 0);
+    EXPECT_EQ(read_zip_directory(out / path_from_utf8(name_at(12))).comment,
+              "savefile-store archive 1\npackage: " + widgets + "\nfolder: 1A_2B\nuser: 26\nwritten: 2024-03-05 12:00:00\n");
+    EXPECT_TRUE(check_zip(out / path_from_utf8(name_at(12))).good());
+}
+
+// Two packages whose names give one prefix, and two user folders of one
+// user id, share one name pattern in one folder: each keeps its own
+// history. Hourly with --if-changed --keep 2, nothing grows while nothing
+// changes; a change writes one archive and removes that history's oldest
+// only; and when one of them fails, nothing of that name pattern goes.
+TEST_F(Backups, PackagesAndFoldersOfOneNamePatternKeepTheirOwnHistories) {
+    auto write = [&](const std::string& second, bool second_damaged, const std::string& third = "third") {
+        fs::remove_all(root);
+        test::StoreWriter store(root);
+        store.package("Acme.Widgets_1").user("1A_2B").container("C").file("F", "first");
+        store.package("Acme.Widgets_1").user("1A_3C").container("C").file("F", third);
+        test::UserSpec& u = store.package("Acme.Widgets_2").user("1A_2B");
+        u.container("C").file("F", second);
+        if (second_damaged) u.edit_index = [](test::Bytes& b) { b.resize(b.size() / 2); };
+        store.write();
+    };
+    const std::vector<std::string> hourly = {"--if-changed", "--keep", "2", "-q"};
+    write("second", false);
+    Result r = export_at(at(10), hourly);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Names first = names();
+    ASSERT_EQ(first, (Names{name_at(10), name_at(10, 2), name_at(10, 3)}));
+    std::set<std::string> owners;
+    std::string second_first;  // the second package's first archive
+    for (const std::string& n : first) {
+        owners.insert(record_owner(out / path_from_utf8(n)));
+        if (record_owner(out / path_from_utf8(n)) == "Acme.Widgets_2 1A_2B") second_first = n;
+    }
+    EXPECT_EQ(owners, (std::set<std::string>{"Acme.Widgets_1 1A_2B", "Acme.Widgets_1 1A_3C", "Acme.Widgets_2 1A_2B"}));
+    for (int hour : {11, 12, 13}) {
+        r = export_at(at(hour), hourly);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out + r.err, "") << hour;
+        EXPECT_EQ(names(), first) << hour;
+    }
+    // One history changes twice: its own oldest goes, the others' stay.
+    write("SECOND", false);
+    ASSERT_EQ(export_at(at(14), hourly).status, 0);
+    write("Second", false);
+    r = export_at(at(15), hourly);
+    EXPECT_EQ(r.status, 0) << r.err;
+    Names expected = first;
+    expected.erase(second_first);
+    expected.insert(name_at(14));
+    expected.insert(name_at(15));
+    EXPECT_EQ(names(), expected);
+    r = export_at(at(16), hourly);
+    EXPECT_EQ(r.out + r.err, "");
+
+    // The second package's index damaged, and the third's saves changed
+    // with --keep 1: a failure, the third's new archive written, and no
+    // archive of the name pattern removed.
+    const Names before = names();
+    write("Second", true, "THIRD");
+    r = export_at(at(17), {"--if-changed", "--keep", "1"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_TRUE(contains(r.err, "savefile-store: error: Acme.Widgets_2, user 26: ")) << r.err;
+    EXPECT_TRUE(contains(r.err, "with archives of the same names failed; --keep removes none of them")) << r.err;
+    Names after = before;
+    after.insert(name_at(17));
+    EXPECT_EQ(names(), after);
+}
+
+// What lies in --out beside the history: a text file with an archive's name,
+// a copy made by another program (the same entries, no record), a name with
+// a date that cannot be, a link, and an archive of ours recorded in the
+// future. None of them is removed that is not the history's, none stands
+// for "unchanged", and the future one does not make every run write.
+TEST_F(Backups, KeepAndIfChangedLeaveStrangersAlone) {
+    write_store([](test::UserSpec& u) { u.container("C").file("A", "from 2030"); });
+    ASSERT_EQ(export_at(at(8, 2030)).status, 0);
+    const std::string future = name_at(8, 1, 2030);
+    write_store(base_saves);
+    ASSERT_EQ(export_at(at(9)).status, 0);
+    const fs::path ours = out / path_from_utf8(name_at(9));
+
+    // The other program's copy: our archive without its comment.
+    std::string bytes = test::read_file(ours);
+    const ZipDirectory dir = read_zip_directory(ours);
+    const std::size_t end_record = bytes.size() - dir.comment.size() - 22;
+    bytes.resize(bytes.size() - dir.comment.size());
+    bytes[end_record + 20] = bytes[end_record + 21] = 0;
+    const std::string copy = name_at(11), text = name_at(10), impossible = owner + "2024-13-05_10_00_00.zip",
+                      link = name_at(11, 2);
+    test::write_file(out / path_from_utf8(copy), bytes);
+    ASSERT_TRUE(check_zip(out / path_from_utf8(copy)).good());
+    ASSERT_EQ(read_zip_directory(out / path_from_utf8(copy)).comment, "");
+    test::write_file(out / path_from_utf8(text), "not an archive");
+    fs::copy_file(ours, out / path_from_utf8(impossible));
+    Names strangers = {copy, text, impossible};
+    if (!platform::windows) {
+        fs::create_symlink(ours, out / path_from_utf8(link));
+        strangers.insert(link);
+    }
+
+    const std::vector<std::string> hourly = {"--if-changed", "--keep", "2"};
+    Result r = export_at(at(12), hourly);  // unchanged since 9, the future one kept as the older
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(contains(r.err, "unchanged since " + shown(name_at(9)) + "\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "\"" + shown(future) + "\" was written at 2030-03-05 08:00:00, after this run's time")) << r.err;
+    EXPECT_TRUE(contains(r.err, "\"" + shown(text) + "\" is no backup to compare with or remove")) << r.err;
+    Names expected = strangers;
+    expected.insert({future, name_at(9)});
+    EXPECT_EQ(names(), expected);
+
+    write_store([](test::UserSpec& u) { u.container("C").file("A", "alpha").file("B", "BETA"); });
+    r = export_at(at(13), hourly);  // written; the future one goes first
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, shown(name_at(13)) + "\nremoved " + shown(future) + "\n");
+    for (int hour : {14, 15}) {
+        r = export_at(at(hour), hourly);
+        EXPECT_EQ(r.out, "") << hour;
+        EXPECT_TRUE(contains(r.err, "unchanged since " + shown(name_at(13)))) << r.err;
+    }
+    expected = strangers;
+    expected.insert({name_at(9), name_at(13)});
+    EXPECT_EQ(names(), expected);
+    r = export_at(at(16), {"--keep", "1"});
+    expected.erase(name_at(9));
+    expected.erase(name_at(13));
+    expected.insert(name_at(16));
+    EXPECT_EQ(names(), expected);
+    EXPECT_EQ(test::read_file(out / path_from_utf8(text)), "not an archive");
+}
+
+// `like` with other bytes of the same size and CRC-32: its first byte
+// changed and its last four chosen to give the CRC-32 back.
+std::string forged(const std::string& like) {
+    std::array<std::uint32_t, 256> table;
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+    }
+    auto crc = [](const std::string& s) {
+        return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+    };
+    std::string y = like;
+    y[0] = char(y[0] ^ 0x20);
+    const std::size_t n = y.size();
+    // The register after the last four bytes decides which table entries
+    // they must pick; the bytes then follow from the register before them.
+    std::uint32_t reg = ~crc(like);
+    std::array<std::uint8_t, 4> picks{};
+    for (int k = 3; k >= 0; --k) {
+        std::uint32_t i = 0;
+        while ((table[i] >> 24) != (reg >> 24)) ++i;
+        picks[std::size_t(k)] = std::uint8_t(i);
+        reg = (reg ^ table[i]) << 8;
+    }
+    std::uint32_t r = ~crc(y.substr(0, n - 4));
+    for (std::size_t k = 0; k < 4; ++k) {
+        y[n - 4 + k] = char((r ^ picks[k]) & 0xFF);
+        r = (r >> 8) ^ table[picks[k]];
+    }
+    return y;
+}
+
+// An archive of ours whose entry holds other bytes of the same size and
+// CRC-32 (it reads back whole: every check a reader makes passes), and a
+// link named as the newest archive: neither is "unchanged", neither makes
+// the real backup go.
+TEST_F(Backups, AForgedArchiveOrALinkIsNeverUnchanged) {
+    const std::string saved = "the real save data";
+    write_store([&](test::UserSpec& u) { u.container("C").file("A", saved); });
+    ASSERT_EQ(export_at(at(11)).status, 0);
+    const std::string fake = forged(saved);
+    ASSERT_NE(fake, saved);
+    ASSERT_EQ(fake.size(), saved.size());
+    std::string bytes = test::read_file(out / path_from_utf8(name_at(11)));
+    const std::size_t data = bytes.find(saved);
+    ASSERT_NE(data, std::string::npos);
+    bytes.replace(data, fake.size(), fake);
+    test::write_file(out / path_from_utf8(name_at(12)), bytes);
+    ASSERT_TRUE(check_zip(out / path_from_utf8(name_at(12))).good());
+
+    Result r = export_at(at(13), {"--if-changed", "--keep", "3"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, shown(name_at(13)) + "\n");
+    EXPECT_FALSE(contains(r.err, "unchanged")) << r.err;
+    EXPECT_EQ(names(), (Names{name_at(11), name_at(12), name_at(13)}));
+
+    if (platform::windows) return;  // links: natively
+    // A link named as the newest archive, to the forged one and to the real
+    // one: never the history's, never removed.
+    for (const std::string& target : {name_at(12), name_at(13)}) {
+        SCOPED_TRACE(target);
+        fs::remove(out / path_from_utf8(name_at(14)));
+        fs::create_symlink(out / path_from_utf8(target), out / path_from_utf8(name_at(14)));
+        r = export_at(at(15), {"--if-changed", "--keep", "3"});
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(contains(r.err, "unchanged since " + shown(name_at(13)) + "\n")) << r.err;
+    }
+    r = export_at(at(15), {"--if-changed", "--keep", "1"});
+    EXPECT_EQ(r.out, "removed " + shown(name_at(11)) + "\nremoved " + shown(name_at(12)) + "\n");
+    EXPECT_EQ(names(), (Names{name_at(13), name_at(14)}));
+}
+
+// A stop request that comes while --keep removes: the removal under way
+// ends, none after it, and the run ends with the request's status.
+TEST_F(Backups, AStopRequestEndsTheRemovals) {
+    // Asks to stop as the first removal is said, as SIGTERM would.
+    class StoppingConsole : public test::TestConsole {
+    public:
+        void print(std::string_view line) override {
+            TestConsole::print(line);
+            if (line.starts_with("removed ")) request_stop(StopRequest::terminate);
+        }
+    };
+    write_store(base_saves);
+    for (int hour : {8, 9, 10}) ASSERT_EQ(export_at(at(hour)).status, 0);
+    StoppingConsole console;
+    ArchiveOptions options;
+    options.clock = [] { return at(12); };
+    int status = -1;
+    try {
+        status = run_store_command({"export", "--packages", path_text(root), "-o", path_text(out), "--keep", "1"},
+                                   console, root, root, options);
+    } catch (const Interrupted& e) {
+        status = e.status();
+    }
+    forget_stop_request();
+    EXPECT_EQ(status, 143);
+    EXPECT_EQ(console.out(), shown(name_at(12)) + "\nremoved " + shown(name_at(8)) + "\n");
+    EXPECT_EQ(names(), (Names{name_at(9), name_at(10), name_at(12)}));
+}
+
+// An archive written in this run that is gone before --keep comes to it
+// (removed by hand, or by a program that does not ask for the lock): its
+// history loses nothing more.
+TEST_F(Backups, KeepRemovesNothingWhenTheNewArchiveIsGone) {
+    // Removes each archive as it is said.
+    class RemovingConsole : public test::TestConsole {
+    public:
+        void print(std::string_view line) override {
+            TestConsole::print(line);
+            if (!line.starts_with("removed ")) fs::remove(path_from_utf8(std::string(line)));
+        }
+    };
+    write_store(base_saves);
+    for (int hour : {8, 9}) ASSERT_EQ(export_at(at(hour)).status, 0);
+    write_store([](test::UserSpec& u) { u.container("C").file("A", "changed"); });
+    RemovingConsole console;
+    ArchiveOptions options;
+    options.clock = [] { return at(12); };
+    const int status = run_store_command(
+        {"export", "--packages", path_text(root), "-o", path_text(out), "--if-changed", "--keep", "1"}, console, root,
+        root, options);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(console.out(), shown(name_at(12)) + "\n");
+    EXPECT_TRUE(contains(console.err(), "is no longer in the output folder as written; --keep removes none of the others"))
+        << console.err();
+    EXPECT_EQ(names(), (Names{name_at(8), name_at(9)}));
+}
+
+// A user whose store lists saves of which none could be written is a
+// backup missed: status 3, never 1, which stays "no store, no saves".
+TEST_F(Backups, AUserWithSavesOfWhichNoneWereWrittenFails) {
+    struct Case {
+        const char* what;
+        std::function<void(test::StoreWriter&)> store;
+        int status;
+        std::size_t archives;
+    };
+    const std::vector<Case> cases = {
+        {"its only container's file list missing",
+         [](test::StoreWriter& s) { s.package(widgets).user("1A_2B").container("C").has_file_list = false; }, 3, 0},
+        {"its only data file missing",
+         [](test::StoreWriter& s) {
+             s.package(widgets).user("1A_2B").container("C").file("F", "x").files.back().present = test::DataFiles::Neither;
+         },
+         3, 0},
+        {"beside a user written",
+         [](test::StoreWriter& s) {
+             s.package(widgets).user("1A_2B").container("C").has_file_list = false;
+             s.package(widgets).user("1A_3C").container("C").file("F", "x");
+         },
+         3, 1},
+        {"a store that lists no saves", [](test::StoreWriter& s) { s.package(widgets).user("1A_2B"); }, 1, 0},
+    };
+    for (const Case& c : cases) {
+        for (bool dry_run : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (dry_run ? ", dry run" : ""));
+            fs::remove_all(root);
+            fs::remove_all(out);
+            test::StoreWriter store(root);
+            c.store(store);
+            store.write();
+            Result r = export_at(at(12), dry_run ? std::vector<std::string>{"-n"} : std::vector<std::string>{});
+            EXPECT_EQ(r.status, c.status) << r.err;
+            if (c.status == 3) {
+                EXPECT_TRUE(contains(r.err, "savefile-store: error: " + widgets + ", user 26: none of the saves its store "
+                                            "lists could be"))
+                    << r.err;
+            }
+            if (!dry_run) {
+                EXPECT_EQ(names().size(), c.archives);
+            }
+        }
+    }
 }
 
 TEST_F(Backups, KeepTakesOneOrMore) {

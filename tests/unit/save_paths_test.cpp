@@ -22,12 +22,12 @@ Container container(const std::string& name, std::vector<std::string> files) {
     return c;
 }
 
-struct Expected {
+struct ExpectedEntry {
     std::vector<std::string> name;
     fs::path source;
 };
 
-void expect_entries(const std::vector<SaveEntry>& got, const std::vector<Expected>& want) {
+void expect_entries(const std::vector<SaveEntry>& got, const std::vector<ExpectedEntry>& want) {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].name, want[i].name) << i;

@@ -56,6 +56,15 @@ std::optional<std::uint64_t> regular_file_size(const std::filesystem::path& path
     }
 }
 
+bool is_link(const std::filesystem::path& path) noexcept {
+    try {
+        const DWORD attributes = GetFileAttributesW(native_path(path).c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace sfe::platform
 
 #endif

@@ -19,11 +19,25 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // YYYY-MM-DD_HH_MM_SS, as timestamp() writes it.
 constexpr std::string_view time_pattern = "dddd-dd-dd_dd_dd_dd";
 
+int number_at(std::string_view text, std::size_t at, std::size_t digits) {
+    int n = 0;
+    for (std::size_t i = at; i < at + digits; ++i) n = n * 10 + (text[i] - '0');
+    return n;
+}
+
+// A time that timestamp() can write: the pattern, and a date and time that
+// exist (month 13, 30 February or hour 24 are none).
 bool is_time(std::string_view text) {
     if (text.size() != time_pattern.size()) return false;
     for (std::size_t i = 0; i < text.size(); ++i)
         if (time_pattern[i] == 'd' ? !is_digit(text[i]) : text[i] != time_pattern[i]) return false;
-    return true;
+    const int year = number_at(text, 0, 4), month = number_at(text, 5, 2), day = number_at(text, 8, 2);
+    if (month < 1 || month > 12 || day < 1) return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (day > days[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
+    // A leap second is written as :60.
+    return number_at(text, 11, 2) <= 23 && number_at(text, 14, 2) <= 59 && number_at(text, 17, 2) <= 60;
 }
 
 // The numbers the writer gives a taken name: 2 up to 10000, written plainly.

@@ -7,7 +7,8 @@
 //
 // The folder holds whatever its user put there, so only a name that is
 // exactly of that form, for exactly that game and user, counts: the owner's
-// prefix, a time of 19 characters in that pattern, an optional number with
+// prefix, a time of 19 characters in that pattern that names a date and
+// time that exist, an optional number with
 // no leading zero, and ".zip" in lower case. Temporary files (".partial"),
 // salvage archives ("_salvage_"), other games' and users' archives, copies
 // ("... (1).zip"), folders and anything else are never counted, and so never

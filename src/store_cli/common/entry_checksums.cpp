@@ -8,6 +8,7 @@
 #include "zip/entry_name.hpp"
 #include "zip/file_source.hpp"
 
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -98,6 +99,33 @@ std::uint32_t StoreEntries::crc(std::size_t i) {
     }
     crcs_[i] = crc;
     return crc;
+}
+
+bool StoreEntries::same_bytes(std::size_t i, ZipInput& archive, std::uint64_t offset) {
+    if (buffer_.empty()) buffer_.resize(read_size);
+    if (archive_buffer_.empty()) archive_buffer_.resize(read_size);
+    const std::uint64_t expected = bytes(i);
+    if (offset > archive.size() || archive.size() - offset < expected) return false;
+    std::unique_ptr<EntrySource> source;
+    std::unique_ptr<Opened> opened;
+    if (const auto* pieces = std::get_if<SavePieces>(&entries_[i].source)) {
+        source = std::make_unique<PiecesSource>(*pieces);
+    } else {
+        opened = held_ && held_->index == i ? std::move(held_) : open(i);
+        held_.reset();
+    }
+    EntrySource& in = source ? *source : static_cast<EntrySource&>(*opened->source);
+    std::uint64_t count = 0;
+    for (;;) {
+        check_interrupt();
+        const std::size_t got = in.read(buffer_.data(), buffer_.size());
+        if (got == 0) break;
+        if (count + got > expected) return false;
+        archive.read_at(offset + count, archive_buffer_.data(), got);
+        if (std::memcmp(buffer_.data(), archive_buffer_.data(), got) != 0) return false;
+        count += got;
+    }
+    return count == expected;
 }
 
 const char* entry_state_name(EntryComparison::State state) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "layouts/save_entry.hpp"
+#include "zip/zip_input.hpp"
 #include "zip/zip_reader.hpp"
 
 #include <cstdint>
@@ -50,6 +51,10 @@ public:
     // Reads the entry's bytes as the writer would. Raises IoError when a file
     // cannot be opened or read, or changed size since it was measured.
     std::uint32_t crc(std::size_t i);
+    // Whether the entry's bytes, read as the writer would, are exactly those
+    // of `archive` from `offset` on, as many as the entry holds: what tells
+    // two files apart that have the same size and CRC-32. Raises as crc().
+    bool same_bytes(std::size_t i, ZipInput& archive, std::uint64_t offset);
 
 private:
     struct Opened;
@@ -60,7 +65,7 @@ private:
     std::vector<std::optional<std::uint64_t>> sizes_;
     std::vector<std::optional<std::uint32_t>> crcs_;
     std::unique_ptr<Opened> held_;  // the file last opened for its size
-    std::vector<std::uint8_t> buffer_;
+    std::vector<std::uint8_t> buffer_, archive_buffer_;
 };
 
 struct EntryComparison {

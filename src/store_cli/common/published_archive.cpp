@@ -70,6 +70,7 @@ PublishedArchive publish_archive(const std::string& base, const std::vector<Save
         std::unique_ptr<ZipSink> wrapped = options.wrap_sink ? options.wrap_sink(*file) : nullptr;
         ZipSink& sink = wrapped ? *wrapped : *file;
         ZipWriter zip(sink, options.limits);
+        if (!options.comment.empty()) zip.set_comment(options.comment);
         result.entries = add_entries(zip, entries, options);
         if (result.entries.empty() && !entries.empty()) {
             discard();

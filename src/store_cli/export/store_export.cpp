@@ -4,25 +4,28 @@
 #include "errors.hpp"
 #include "platform/file_kind.hpp"
 #include "platform/file_ops.hpp"
+#include "platform/interrupt.hpp"
 #include "platform/temp_dir.hpp"
 #include "platform/text_encoding.hpp"
 #include "store_cli/common/archive_history.hpp"
 #include "store_cli/common/archive_names.hpp"
+#include "store_cli/common/archive_record.hpp"
 #include "store_cli/common/entry_checksums.hpp"
 #include "store_cli/common/entry_names.hpp"
 #include "store_cli/common/error_progress.hpp"
 #include "store_cli/common/messages.hpp"
+#include "store_cli/common/output_lock.hpp"
 #include "store_cli/common/published_archive.hpp"
 #include "store_cli/common/store_game.hpp"
 #include "store_cli/common/store_selection.hpp"
+#include "store_cli/export/backup_history.hpp"
 #include "store_cli/export/export_json.hpp"
+#include "store_cli/export/unchanged_archive.hpp"
 #include "terminal_text.hpp"
 #include "text.hpp"
 #include "zip/entry_name.hpp"
-#include "zip/zip_check.hpp"
-#include "zip/zip_reader.hpp"
 
-#include <map>
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -48,28 +51,54 @@ class Export {
 public:
     Export(const ExportRequest& request, Console& console, ArchiveOptions options)
         : request_(request), console_(console), messages_(console, request.common.quiet),
-          options_(std::move(options)),
-          progress_(console) {
+          options_(std::move(options)), progress_(console),
+          histories_(request.out, [clock = options_.clock] { return record_time(clock()); }) {
         options_.folder = request.out;
         report_.dry_run = request.dry_run;
         progress_.watch(options_);
     }
 
     int run() {
-        if (!request_.dry_run && !request_.out.empty()) platform::create_folders(request_.out);
+        if (!request_.dry_run && !take_output_folder()) return finish(nullptr);
         Filters filters(request_.common.from.games, request_.common.from.users);
         try {
             for_each_store(request_.common.from, filters, [&](FoundStore& found) { export_store(found, filters); });
         } catch (const Error& e) {
             // The packages folder itself cannot be listed.
             fail({{}, std::nullopt, e.what()});
+            keep_blocked_ = true;
         }
         // Older archives go only once every archive of the run is written:
         // a run that is stopped removes nothing.
         if (request_.keep > 0) remove_old_archives();
-        report_.unmatched_games = filters.unmatched_games();
-        report_.unmatched_users = filters.unmatched_users();
-        messages_.unmatched(report_.unmatched_games, report_.unmatched_users, source());
+        return finish(&filters);
+    }
+
+private:
+    std::string source() const { return path_text(selection_source(request_.common.from)); }
+
+    // Before anything is written into --out: the folder made, opened as the
+    // flush of its entries will open it (a folder that can be written but
+    // not opened fails here, not after an archive was put in it), and
+    // locked for this run. False when the run cannot go on.
+    bool take_output_folder() {
+        try {
+            if (!request_.out.empty()) platform::create_folders(request_.out);
+            platform::sync_folder(request_.out.empty() ? fs::path(".") : request_.out);
+            lock_ = lock_output_folder(request_.out, request_.wait_lock, options_.clock());
+            return true;
+        } catch (const Error& e) {
+            fail({{}, std::nullopt, e.what()});
+            return false;
+        }
+    }
+
+    int finish(Filters* filters) {
+        if (filters) {
+            report_.unmatched_games = filters->unmatched_games();
+            report_.unmatched_users = filters->unmatched_users();
+            messages_.unmatched(report_.unmatched_games, report_.unmatched_users, source());
+        }
         const int status = export_status(report_);
         if (request_.common.json) {
             console_.print(export_json(report_, status)
@@ -80,18 +109,26 @@ public:
         return status;
     }
 
-private:
-    std::string source() const { return path_text(selection_source(request_.common.from)); }
-
     void fail(ExportFailure failure) {
         messages_.failure(failure);
         report_.failures.push_back(std::move(failure));
     }
 
+    // A game or user that failed: --keep removes nothing of any game and
+    // user whose archives have the same names, and nothing at all when
+    // those names cannot be told.
+    void fail_owner(ExportFailure failure, const std::optional<std::string>& owner) {
+        if (owner) failed_owners_.insert(*owner);
+        else keep_blocked_ = true;
+        fail(std::move(failure));
+    }
+
     void export_store(FoundStore& found, Filters& filters) {
         const std::string game = store_display_name(found);
         if (found.error) {
-            fail({game, std::nullopt, *found.error});
+            // A store that cannot be read fails every user of it: whose
+            // names its archives have is not known.
+            fail_owner({game, std::nullopt, *found.error}, std::nullopt);
             return;
         }
         if (found.has_backups)
@@ -106,6 +143,8 @@ private:
         archive.user = user.xbox_username_or_id;
         archive.folder = path_text(user.path.filename());
         UserPlan plan;
+        std::optional<std::string> owner;
+        if (found.game) owner = archive_owner_prefix(found.game->archive_title(), user.xbox_username_or_id);
         try {
             // A rule may write small files to lay out the saves; they live
             // until the archive is written.
@@ -118,29 +157,32 @@ private:
                 game = store_game(plan.store_package);
                 if (!filters.wants(*game)) return;
                 archive.game = game->display_name();
+                owner = archive_owner_prefix(game->archive_title(), user.xbox_username_or_id);
             }
             archive.package = game->package;
             archive.left_out = std::exchange(plan.left_out, {});
             for (const LeftOut& l : archive.left_out) warn_left_out(archive, l);
             archive.renamed = std::exchange(plan.renamed, {});
             for (const RenamedEntry& r : archive.renamed) messages_.warning(where(archive) + ": " + renamed_entry_text(r));
+            const Backup backup{*owner, game->package, archive.folder};
             if (plan.entries.empty()) {
-                messages_.warning(where(archive) + ": no save files to export");
-                report_.archives.push_back(std::move(archive));
+                none_written(archive, *owner);
                 return;
             }
-            const std::string base =
-                store_archive_base(game->archive_title(), user.xbox_username_or_id, timestamp(options_.clock()));
-            const std::string owner = archive_owner_prefix(game->archive_title(), user.xbox_username_or_id);
-            claim_owner(archive, owner, *game, user);
-            if (request_.dry_run) plan_archive(archive, plan, base, owner);
-            else if (!request_.if_changed || !find_unchanged(archive, plan, owner)) write_archive(archive, plan, base);
-            if (request_.keep > 0 && archive.outcome != ExportedArchive::Outcome::no_saves)
-                to_prune_.push_back({report_.archives.size(), owner});
+            const std::tm now = options_.clock();
+            const std::string base = store_archive_base(game->archive_title(), user.xbox_username_or_id, timestamp(now));
+            if (request_.dry_run) plan_archive(archive, plan, base, backup);
+            else if (!request_.if_changed || !find_unchanged(archive, plan, backup))
+                write_archive(archive, plan, base, ArchiveRecord{game->package, archive.folder, archive.user, record_time(now)});
+            if (archive.outcome == ExportedArchive::Outcome::no_saves) {
+                none_written(archive, *owner);
+                return;
+            }
+            if (request_.keep > 0) to_prune_.push_back({report_.archives.size(), backup});
         } catch (const std::exception& e) {
             // What was found missing before the failure may be its cause.
             for (const LeftOut& l : plan.left_out) warn_left_out(archive, l);
-            fail({archive.game, archive.user, e.what()});
+            fail_owner({archive.game, archive.user, e.what()}, owner);
             return;
         }
         report_.archives.push_back(std::move(archive));
@@ -153,13 +195,39 @@ private:
         else if (done.outcome == ExportedArchive::Outcome::written) console_.print(path_text(done.path));
     }
 
+    // A user with nothing to archive. A store that lists no saves is
+    // nothing to do; one that lists saves of which none could be written
+    // (all left out: an unfinished sync, files that cannot be read) is a
+    // backup missed, and fails the user, so that a scheduled task never
+    // reads it as "no store here".
+    void none_written(ExportedArchive& archive, const std::string& owner) {
+        const std::size_t missed = archive.left_out.size();
+        if (missed == 0) {
+            messages_.warning(where(archive) + ": no save files to export");
+        } else {
+            fail_owner({archive.game, archive.user,
+                        "none of the saves its store lists could be " +
+                            std::string(request_.dry_run ? "read" : "written") + " (" + std::to_string(missed) +
+                            " left out); no archive " + (request_.dry_run ? "would be" : "was") + " written"},
+                       owner);
+        }
+        report_.archives.push_back(std::move(archive));
+    }
+
+    // Whose history an archive is part of.
+    struct Backup {
+        std::string owner;    // the prefix of its archives' names
+        std::string package;  // as the archives' records name it
+        std::string folder;   // the user folder's name
+    };
+
     // What a dry run shows: the entries as the writer would find them, and
     // the archive that would be written or (--if-changed) is unchanged.
-    void plan_archive(ExportedArchive& archive, UserPlan& plan, const std::string& base, const std::string& owner) {
+    void plan_archive(ExportedArchive& archive, UserPlan& plan, const std::string& base, const Backup& backup) {
         std::vector<std::uint64_t> sizes = take_checked_entries(archive, plan);
         if (plan.entries.empty()) return;
         if (request_.if_changed)
-            if (std::optional<Unchanged> same = unchanged_since(archive, plan, &sizes, owner)) {
+            if (std::optional<UnchangedArchive> same = unchanged_since(archive, plan, &sizes, backup).same) {
                 set_unchanged(archive, plan, *same);
                 return;
             }
@@ -183,7 +251,6 @@ private:
             archive.left_out.push_back(std::move(l));
         }
         plan.left_out.clear();
-        if (plan.entries.empty()) messages_.warning(where(archive) + ": no save files to export");
         return sizes;
     }
 
@@ -191,36 +258,19 @@ private:
     // saves, each save's file opened once where it does. A save that cannot
     // be opened is left out as the writer would leave it out, and what
     // remains is compared. True when nothing is to be written.
-    bool find_unchanged(ExportedArchive& archive, UserPlan& plan, const std::string& owner) {
-        bool unopened = false;
-        std::optional<Unchanged> same = unchanged_since(archive, plan, nullptr, owner, &unopened);
-        if (unopened) {
+    bool find_unchanged(ExportedArchive& archive, UserPlan& plan, const Backup& backup) {
+        UnchangedCheck check = unchanged_since(archive, plan, nullptr, backup);
+        if (check.unopened) {
             std::vector<std::uint64_t> sizes = take_checked_entries(archive, plan);
             if (plan.entries.empty()) return true;
-            same = unchanged_since(archive, plan, &sizes, owner);
+            check = unchanged_since(archive, plan, &sizes, backup);
         }
-        if (!same) return false;
-        set_unchanged(archive, plan, *same);
+        if (!check.same) return false;
+        set_unchanged(archive, plan, *check.same);
         return true;
     }
 
-    // The archive's names are the store's, in order, with some missing.
-    static bool lacks_only_some(const std::vector<ArchivedEntry>& archived, const StoreEntries& store) {
-        if (archived.size() >= store.size()) return false;
-        std::size_t k = 0;
-        for (std::size_t i = 0; i < store.size() && k < archived.size(); ++i)
-            if (store.name(i) == archived[k].name) ++k;
-        return k == archived.size();
-    }
-
-    // The newest archive when it holds the saves, and its entries' sizes,
-    // which are then the saves'.
-    struct Unchanged {
-        fs::path path;
-        std::vector<std::uint64_t> sizes;
-    };
-
-    void set_unchanged(ExportedArchive& archive, const UserPlan& plan, const Unchanged& same) {
+    void set_unchanged(ExportedArchive& archive, const UserPlan& plan, const UnchangedArchive& same) {
         for (std::size_t i = 0; i < plan.entries.size(); ++i) {
             archive.entries.push_back({normalise_entry_name(plan.entries[i].joined_name()), same.sizes.at(i)});
             archive.bytes += same.sizes[i];
@@ -231,82 +281,53 @@ private:
         archive.outcome = ExportedArchive::Outcome::unchanged;
     }
 
-    // The newest archive of the game and user in --out when it holds what
-    // would be written now: the same entries in the same order, with the
-    // same sizes and CRC-32s, and it reads whole without a fault. Anything
-    // less, or an archive that cannot be read, and a new one is written.
-    // `sizes` are the entries' where they were found already; without them
-    // an entry that cannot be opened sets `unopened` (and compares as
-    // different).
-    std::optional<Unchanged> unchanged_since(const ExportedArchive& archive, const UserPlan& plan,
-                                            const std::vector<std::uint64_t>* sizes, const std::string& owner,
-                                            bool* unopened = nullptr) {
-        std::vector<HistoryArchive> history;
+    // The game and user's history, what is wrong in it said once a run.
+    std::optional<std::vector<BackupArchive>> history(const ExportedArchive& archive, const Backup& backup,
+                                                      const std::string& failing) {
+        std::vector<RefusedArchive> refused;
+        std::vector<BackupArchive> found;
         try {
-            history = archive_history(request_.out, owner);
+            found = histories_.history(backup.owner, backup.package, backup.folder, &refused);
         } catch (const Error& e) {
-            messages_.warning(where(archive) + ": cannot look for an earlier archive: " + e.what() +
-                              "; writing a new one");
+            messages_.warning(where(archive) + ": " + failing + ": " + e.what());
             return std::nullopt;
         }
-        if (history.empty()) return std::nullopt;
-        const fs::path& newest = history.back().path;
-        auto unreadable = [&](const std::string& why) {
-            messages_.warning(where(archive) + ": the newest archive \"" + path_text(newest) +
-                              "\" cannot be compared: " + why + "; writing a new one");
-        };
-        std::vector<ArchivedEntry> archived;
-        try {
-            archived = archived_entries(read_zip_directory(newest).entries);
-        } catch (const Error& e) {
-            unreadable(e.what());
-            return std::nullopt;
-        }
-        StoreEntries store(plan.entries, sizes);
-        if (!sizes && unopened && lacks_only_some(archived, store)) {
-            // The store has entries the archive lacks, and nothing else
-            // differs in the names: they may be saves that cannot be opened,
-            // which the writer left out. Found first, they are left out of
-            // the comparison too.
-            *unopened = true;
-            return std::nullopt;
-        }
-        try {
-            if (!compare_entries(archived, store, CompareDepth::first_difference).same) return std::nullopt;
-        } catch (const Error&) {
-            // A save that cannot be opened or read now: the writer leaves
-            // it out or fails, and says which.
-            if (unopened) *unopened = true;
-            return std::nullopt;
-        }
-        // The directory says the same: the archive must also be one that
-        // reads back whole, or it is no backup to stand in for a new one.
-        try {
-            ZipCheck check = check_zip(newest);
-            if (!check.good()) {
-                unreadable("it is damaged (" + check.problems.front().what + ")");
-                return std::nullopt;
-            }
-        } catch (const Error& e) {
-            unreadable(e.what());
-            return std::nullopt;
-        }
-        Unchanged same{newest, {}};
-        for (const ArchivedEntry& e : archived) same.sizes.push_back(e.bytes);
-        return same;
+        for (const RefusedArchive& r : refused)
+            if (said_.insert(r.path).second)
+                messages_.warning(where(archive) + ": \"" + path_text(r.path) +
+                                  "\" is no backup to compare with or remove: " + r.why);
+        for (const BackupArchive& a : found)
+            if (a.future && said_.insert(a.path).second)
+                messages_.warning(where(archive) + ": \"" + path_text(a.path) + "\" was written at " + a.record.written +
+                                  ", after this run's time (a clock that was ahead?); it counts as the oldest "
+                                  "archive of this game and user");
+        return found;
     }
 
-    void write_archive(ExportedArchive& archive, const UserPlan& plan, const std::string& base) {
+    // The newest archive of the game and user in --out when it holds what
+    // would be written now and reads back whole.
+    UnchangedCheck unchanged_since(const ExportedArchive& archive, const UserPlan& plan,
+                                   const std::vector<std::uint64_t>* sizes, const Backup& backup) {
+        std::optional<std::vector<BackupArchive>> found =
+            history(archive, backup, "cannot look for an earlier archive; writing a new one");
+        if (!found || found->empty()) return {};
+        UnchangedCheck check = compare_with_archive(found->back(), plan, sizes);
+        if (check.unreadable)
+            messages_.warning(where(archive) + ": the newest archive \"" + path_text(found->back().path) +
+                              "\" cannot be compared: " + *check.unreadable + "; writing a new one");
+        return check;
+    }
+
+    void write_archive(ExportedArchive& archive, const UserPlan& plan, const std::string& base,
+                       const ArchiveRecord& record) {
         ArchiveOptions options = options_;
+        options.comment = archive_record_comment(record);
         options.on_unreadable = [&](const SaveEntry& e, const std::exception& failure) {
             archive.left_out.push_back(unreadable_entry(e, failure));
             warn_left_out(archive, archive.left_out.back());
         };
         PublishedArchive published = publish_archive(base, plan.entries, options);
-        if (published.path.empty()) {
-            messages_.warning(where(archive) + ": no save files could be read; no archive written");
-            return;
-        }
+        if (published.path.empty()) return;
         archive.path = published.path;
         archive.entries = std::move(published.entries);
         for (const WrittenEntry& e : archive.entries) archive.bytes += e.bytes;
@@ -336,36 +357,38 @@ private:
                           (sync ? " (the Xbox app may not have finished syncing)" : ""));
     }
 
-    // Two games and users whose archives have the same names: two packages
-    // whose names give the same prefix. --keep cannot tell their archives
-    // apart, so it removes none of them; each is said once.
-    void claim_owner(const ExportedArchive& archive, const std::string& owner, const StoreGame& game,
-                     const UserSaveFolder& user) {
-        const std::string who = game.package + "\n" + path_text(user.path);
-        auto [at, first] = owners_.emplace(owner, Owner{who, where(archive), false});
-        if (first || at->second.who == who || at->second.shared) return;
-        at->second.shared = true;
-        if (request_.keep > 0)
-            messages_.warning(where(archive) + ": its archives have the same names as those of " +
-                              at->second.where + "; --keep removes none of them");
-    }
-
     // --keep: for each game and user whose archive was written or found
-    // unchanged (or would be, in a dry run), the oldest of their archives
-    // in --out beyond the number kept.
+    // unchanged (or would be, in a dry run), the oldest archives of their
+    // history in --out beyond the number kept. Nothing for one whose names
+    // a failed game or user shares; nothing for one whose archive is gone
+    // from --out; a stop request ends the removals before the next one.
     void remove_old_archives() {
+        if (keep_blocked_) {
+            if (!to_prune_.empty())
+                messages_.warning("a game or user failed whose archives' names are not known; --keep removes nothing");
+            return;
+        }
         for (const Pruned& p : to_prune_) {
             ExportedArchive& archive = report_.archives[p.archive];
-            if (owners_.at(p.owner).shared) continue;
-            std::vector<HistoryArchive> history;
-            try {
-                history = archive_history(request_.out, p.owner);
-            } catch (const Error& e) {
-                messages_.warning(where(archive) + ": cannot list the older archives: " + e.what() +
-                                  "; none removed");
+            if (failed_owners_.count(p.backup.owner)) {
+                messages_.warning(where(archive) + ": a game or user with archives of the same names failed; "
+                                                   "--keep removes none of them");
                 continue;
             }
-            for (const HistoryArchive& old : archives_to_remove(history, archive.path, request_.keep)) {
+            std::optional<std::vector<BackupArchive>> found =
+                history(archive, p.backup, "cannot list the older archives; none removed");
+            if (!found) continue;
+            const bool current_there = std::any_of(found->begin(), found->end(),
+                                                   [&](const BackupArchive& a) { return a.path == archive.path; });
+            if (!request_.dry_run && !current_there) {
+                messages_.warning(where(archive) + ": its archive \"" + path_text(archive.path) +
+                                  "\" is no longer in the output folder as written; --keep removes none of the others");
+                continue;
+            }
+            std::vector<HistoryArchive> named;
+            for (const BackupArchive& a : *found) named.push_back({a.path, a.stamp});
+            for (const HistoryArchive& old : archives_to_remove(named, archive.path, request_.keep)) {
+                check_interrupt();
                 if (!request_.dry_run) {
                     std::error_code ec;
                     if (!platform::remove_file(old.path, ec)) {
@@ -381,18 +404,15 @@ private:
         }
     }
 
-    struct Owner {
-        std::string who;    // the package and user folder
-        std::string where;  // as messages name them
-        bool shared;        // another game or user's archives have the same names
-    };
     struct Pruned {
         std::size_t archive;  // in report_.archives
-        std::string owner;
+        Backup backup;
     };
 
-    std::map<std::string, Owner> owners_;
+    std::set<std::string> failed_owners_;  // the name prefixes of games and users that failed
+    bool keep_blocked_ = false;            // a failure whose names are not known
     std::set<fs::path> planned_;  // the archives a dry run would write
+    std::set<fs::path> said_;     // archives warned about already
     std::vector<Pruned> to_prune_;
 
     const ExportRequest& request_;
@@ -400,7 +420,9 @@ private:
     Messages messages_;
     ArchiveOptions options_;
     ErrorProgress progress_;
+    BackupHistories histories_;
     ExportReport report_;
+    std::unique_ptr<platform::FileLock> lock_;  // held until the run ends
 };
 
 }  // namespace

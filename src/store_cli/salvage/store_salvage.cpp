@@ -10,6 +10,7 @@
 #include "store_cli/common/entry_names.hpp"
 #include "store_cli/common/error_progress.hpp"
 #include "store_cli/common/messages.hpp"
+#include "store_cli/common/output_lock.hpp"
 #include "store_cli/common/published_archive.hpp"
 #include "store_cli/common/store_game.hpp"
 #include "store_cli/common/store_selection.hpp"
@@ -302,8 +303,7 @@ private:
     }
 
     void write_archive(SalvageArchive& archive, const PlannedEntries& plan, const std::string& base) {
-        if (!folder_made_ && !request_.out.empty()) platform::create_folders(request_.out);
-        folder_made_ = true;
+        take_output_folder();
         std::vector<bool> unreadable(plan.entries.size());
         ArchiveOptions options = options_;
         options.on_unreadable = [&](const SaveEntry& e, const std::exception& failure) {
@@ -349,13 +349,31 @@ private:
 
     static std::string where(const SalvageArchive& a) { return a.game + ", user " + a.user; }
 
+    // Before the first archive goes into --out: the folder made, opened as
+    // the flush of its entries will open it, and locked until the run ends
+    // (one writer per output folder). A folder that cannot be taken fails
+    // every user that would write into it, with the same words.
+    void take_output_folder() {
+        if (lock_) return;
+        if (folder_failure_) throw Error(ErrorKind::Io, *folder_failure_);
+        try {
+            if (!request_.out.empty()) platform::create_folders(request_.out);
+            platform::sync_folder(request_.out.empty() ? fs::path(".") : request_.out);
+            lock_ = lock_output_folder(request_.out, request_.wait_lock, options_.clock());
+        } catch (const Error& e) {
+            folder_failure_ = e.what();
+            throw;
+        }
+    }
+
     const SalvageRequest& request_;
     Console& console_;
     Messages messages_;
     ArchiveOptions options_;
     ErrorProgress progress_;
     SalvageReport report_;
-    bool folder_made_ = false;
+    std::unique_ptr<platform::FileLock> lock_;  // held until the run ends
+    std::optional<std::string> folder_failure_;
     std::set<fs::path> planned_;  // the archives a dry run would write
 };
 

@@ -1,0 +1,77 @@
+// The archives that `export --if-changed` and `--keep` take as one game and
+// user's history in the output folder. A name of the owner's form
+// (archive_history) is only where it starts; an archive is taken when it is
+// also
+// - a regular file, not a link (a link may point anywhere, and removing or
+//   trusting it is trusting what it points to),
+// - one that reads back whole (zip_check finds nothing wrong), and
+// - one whose record (archive_record) names the same package and user
+//   folder: two packages whose names give one archive prefix, and two user
+//   folders of one user id, each keep their own history in one folder.
+// Anything else is never compared with the store and never removed.
+//
+// The order, oldest first, is that of the times the records hold, then of
+// the numbers in the names. An archive recorded as written after the run's
+// own time (a clock that was once ahead, or a file put there) is taken as
+// older than all the others: it never stands as the newest and so never
+// makes every later run write, and it is the first that --keep removes.
+#pragma once
+
+#include "store_cli/common/archive_history.hpp"
+#include "store_cli/common/archive_record.hpp"
+#include "zip/zip_reader.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sfe {
+
+struct BackupArchive {
+    std::filesystem::path path;
+    ArchiveStamp stamp;
+    ArchiveRecord record;
+    std::vector<ZipEntryInfo> entries;  // the central directory's, in order
+    bool future = false;                // recorded after the run's time
+};
+
+// An archive named as the owner's that is not taken, and why: said once.
+struct RefusedArchive {
+    std::filesystem::path path;
+    std::string why;
+};
+
+// Looks at each archive once a run: the output folder is locked, so what an
+// archive was found to be stays so until the run ends (but for what the run
+// itself writes, which is added as it is written).
+class BackupHistories {
+public:
+    // `now`: the time as a record holds it, asked for as each archive is
+    // first looked at.
+    BackupHistories(std::filesystem::path folder, std::function<std::string()> now)
+        : folder_(std::move(folder)), now_(std::move(now)) {}
+
+    // The history of the package and user folder among the archives named
+    // with `owner_prefix`, oldest first. `refused` gets the damaged ones
+    // (those that carry no record or another's are none of this history's
+    // business and go unsaid). Raises IoError when the folder cannot be
+    // listed.
+    std::vector<BackupArchive> history(const std::string& owner_prefix, const std::string& package,
+                                       const std::string& user_folder, std::vector<RefusedArchive>* refused = nullptr);
+
+private:
+    struct Seen {
+        std::optional<BackupArchive> archive;  // with its record, when it reads back whole
+        std::string why;                       // why not, for a damaged one
+    };
+    const Seen& look(const HistoryArchive& named);
+
+    std::filesystem::path folder_;
+    std::function<std::string()> now_;
+    std::map<std::filesystem::path, Seen> seen_;
+};
+
+}  // namespace sfe

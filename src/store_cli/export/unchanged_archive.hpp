@@ -1,0 +1,43 @@
+// export --if-changed: whether the newest archive of a game and user's
+// history holds exactly what would be written now. The same entries in the
+// same order with the same sizes and CRC-32s first (cheap, and it stops at
+// the first difference), then the same bytes: a file made to match sizes
+// and CRC-32s while holding other bytes is never "unchanged". The archive
+// was read back whole when it was taken into the history.
+#pragma once
+
+#include "store_cli/common/entry_checksums.hpp"
+#include "store_cli/export/backup_history.hpp"
+#include "store_cli/common/user_plan.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sfe {
+
+struct UnchangedArchive {
+    std::filesystem::path path;
+    std::vector<std::uint64_t> sizes;  // the entries', which are then the saves'
+};
+
+struct UnchangedCheck {
+    std::optional<UnchangedArchive> same;  // the archive, when it holds the saves
+    // A save could not be opened or read: the writer would leave it out or
+    // fail, so the comparison is to be made again with what it can open.
+    bool unopened = false;
+    // Why the archive could not be compared (it could not be read again),
+    // for a warning.
+    std::optional<std::string> unreadable;
+};
+
+// `sizes` are the entries' sizes where found already (a dry run's, or after
+// the entries that cannot be opened were left out); without them an entry
+// that cannot be opened, or a store that has entries the archive lacks and
+// nothing else different in the names, sets `unopened`.
+UnchangedCheck compare_with_archive(const BackupArchive& newest, const UserPlan& plan,
+                                    const std::vector<std::uint64_t>* sizes);
+
+}  // namespace sfe
