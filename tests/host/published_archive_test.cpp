@@ -187,7 +187,9 @@ TEST(StoreExport, ArchivesOfOneNameInOneSecondAreNumbered) {
         EXPECT_EQ(run_store_command({"export", "-o", path_text(out)}, console, root, root, options), 0) << console.err();
     }
     const std::string base = "acme.widgets_15_2024-03-05_14_07_09";
-    EXPECT_EQ(names_in(out), (std::set<std::string>{base + ".zip", base + "-2.zip", base + "-3.zip", base + "-4.zip"}));
+    // Beside the archives, only the output folder's lock file.
+    EXPECT_EQ(names_in(out), (std::set<std::string>{base + ".zip", base + "-2.zip", base + "-3.zip", base + "-4.zip",
+                                                   ".savefile-store.lock"}));
     EXPECT_EQ(read_back(out / (base + ".zip")), (std::vector<std::pair<std::string, std::string>>{{"C/F", "first"}}));
     EXPECT_EQ(read_back(out / (base + "-2.zip")), (std::vector<std::pair<std::string, std::string>>{{"C/F", "second"}}));
 }

@@ -197,8 +197,9 @@ TEST_F(Salvage, WritesEachKindAloneAndTogetherNewestFirstWithItsTime) {
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(r.out, path_text(out / archive) + "\n");
-            // Only the archive: no temporary file is left.
-            EXPECT_EQ(names_in(out), std::set<std::string>{archive});
+            // Only the archive and the output folder's lock file: no
+            // temporary file is left.
+            EXPECT_EQ(names_in(out), (std::set<std::string>{archive, ".savefile-store.lock"}));
             expect_archive(out / archive, newest_first(expected));
             EXPECT_EQ(test::tree_digest(root), before) << "the store changed";
         };
