@@ -114,6 +114,9 @@ fs::path with_account(fs::path root, std::string_view form, const std::string& a
 }
 
 TEST_F(SteamFolders, EveryRowsFolderIsFoundOnLinuxAndOnWindows) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the same on any system; under Wine each folder made costs too much";
+#endif
     int rows = 0;
     for (bool windows : {false, true}) {
         for (const CatalogueEntry& game : supported_xgp_apps) {
@@ -194,6 +197,9 @@ struct OneForm {
 };
 
 TEST_F(SteamFolders, ProtonPrefixesAreFoundUnderEveryNameWineGaveTheirFolders) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the same on any system; under Wine each folder made costs too much";
+#endif
     struct Case {
         SteamFolderBase base;
         const char* folder;
@@ -241,6 +247,9 @@ TEST_F(SteamFolders, TheOldFormOfTheLibraryListLeadsToTheSecondLibrary) {
 }
 
 TEST_F(SteamFolders, AccountFoldersAreCandidatesAndSteamUserPicksOne) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the same on any system; under Wine each folder made costs too much";
+#endif
     const fs::path userdata = steam() / "userdata";
     struct Case {
         const char* label;
@@ -312,6 +321,9 @@ TEST_F(SteamFolders, InstallFoldersComeFromTheManifestAndOnlyAsOnePlainName) {
 }
 
 TEST_F(SteamFolders, SteamsFolderIsTheFirstPlaceThatExists) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the same on any system; under Wine each folder made costs too much";
+#endif
     const fs::path h = home();
     struct Case {
         const char* label;

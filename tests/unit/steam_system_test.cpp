@@ -151,32 +151,36 @@ TEST(SteamOnWindows, SteamsFolderFromTheRegistryThenProgramFiles) {
         return find_steam_folder(this_system(), std::nullopt, looked_at);
     };
     // Whatever happens, the prefix's registry and this process's
-    // environment are left as they were.
+    // environment are left as they were (reg.exe is slow under Wine: the
+    // keys are removed here only when the test stopped before it did).
     struct Restore {
         std::optional<std::string> program_files = platform::environment_variable("ProgramFiles(x86)");
+        bool keys_left = true;
         ~Restore() {
-            _wsystem(L"reg delete \"HKCU\\Software\\Valve\\Steam\" /f >NUL 2>&1");
-            _wsystem(L"reg delete \"HKLM\\SOFTWARE\\Wow6432Node\\Valve\\Steam\" /f >NUL 2>&1");
+            if (keys_left)
+                _wsystem(L"reg delete \"HKCU\\Software\\Valve\\Steam\" /f >NUL 2>&1 & "
+                         L"reg delete \"HKLM\\SOFTWARE\\Wow6432Node\\Valve\\Steam\" /f >NUL 2>&1");
             SetEnvironmentVariableW(L"ProgramFiles(x86)",
                                     program_files ? platform::to_wide(*program_files).c_str() : nullptr);
         }
     } restore;
     SetEnvironmentVariableW(L"ProgramFiles(x86)", pf.c_str());
 
-    reg(std::string("add ") + hkcu + " /v SteamPath /t REG_SZ /d \"" + forward_slashes(a) + "\" /f");
-    reg(std::string("add ") + hklm + " /v InstallPath /t REG_SZ /d \"" + path_text(b) + "\" /f");
+    reg(std::string("add ") + hkcu + " /v SteamPath /t REG_SZ /d \"" + forward_slashes(a) + "\" /f >NUL 2>&1 && reg add " +
+        hklm + " /v InstallPath /t REG_SZ /d \"" + path_text(b) + "\" /f");
     EXPECT_EQ(this_system().steam_path, forward_slashes(a));
     std::optional<fs::path> found = steam_folder();
     ASSERT_TRUE(found);
     EXPECT_TRUE(same_folder(*found, a));
     EXPECT_EQ(path_text(*found).find('/'), std::string::npos) << path_text(*found);
 
-    reg(std::string("delete ") + hkcu + " /v SteamPath /f");
+    reg(std::string("delete ") + hkcu + " /f");
     found = steam_folder();
     ASSERT_TRUE(found);
     EXPECT_TRUE(same_folder(*found, b));
 
     reg(std::string("delete ") + hklm + " /f");
+    restore.keys_left = false;
     found = steam_folder();
     ASSERT_TRUE(found);
     EXPECT_TRUE(same_folder(*found, pf / "Steam"));
