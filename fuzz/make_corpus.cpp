@@ -394,6 +394,31 @@ void zip_seeds() {
     seed("zip_reader", "zip64-end-unmarked", build_zip(unmarked));
 }
 
+// ---- vdf: Valve's key-values files as Steam writes them, and broken ones
+
+void vdf_seeds() {
+    seed("vdf", "libraryfolders",
+         std::string("\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"/home/deck/.local/share/Steam\"\n"
+                     "\t\t\"label\"\t\t\"\"\n\t\t\"contentid\"\t\t\"123\"\n\t\t\"apps\"\n\t\t{\n"
+                     "\t\t\t\"1145360\"\t\t\"15000000\"\n\t\t}\n\t}\n\t\"1\"\n\t{\n"
+                     "\t\t\"path\"\t\t\"/run/media/mmcblk0p1\"\n\t}\n}\n"));
+    seed("vdf", "libraryfolders-old",
+         std::string("\"LibraryFolders\"\r\n{\r\n\t\"TimeNextStatsReport\"\t\t\"1700000000\"\r\n"
+                     "\t\"ContentStatsID\"\t\t\"-1\"\r\n\t\"1\"\t\t\"D:\\\\SteamLibrary\"\r\n}\r\n"));
+    seed("vdf", "loginusers",
+         std::string("\"users\"\n{\n\t\"76561197960278073\"\n\t{\n\t\t\"AccountName\"\t\t\"ann\"\n"
+                     "\t\t\"PersonaName\"\t\t\"Ann \\\"A\\\" \xC3\xA9\"\n\t\t\"MostRecent\"\t\t\"1\"\n\t}\n}\n"));
+    seed("vdf", "appmanifest",
+         std::string("\"AppState\"\n{\n\t\"appid\"\t\t\"504230\"\n\t\"installdir\"\t\t\"Celeste\"\n"
+                     "\t\"UserConfig\"\n\t{\n\t\t\"language\"\t\t\"english\"\n\t}\n}\n"));
+    seed("vdf", "bare-and-comments", std::string("// comment\nRoot { key value \"q\" {} } // end\n"));
+    seed("vdf", "unclosed", std::string("\"a\"\n{\n\"b\" \"c\n"));
+    seed("vdf", "escape", std::string("\"a\" \"\\q\""));
+    std::string deep;
+    for (int i = 0; i < 40; ++i) deep += "\"k\" {";
+    seed("vdf", "deep", deep);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -409,6 +434,7 @@ int main(int argc, char** argv) {
         identity_seeds();
         name_seeds();
         zip_seeds();
+        vdf_seeds();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make-fuzz-corpus: %s\n", e.what());
         return 1;
