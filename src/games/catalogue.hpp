@@ -5,6 +5,8 @@
 // src/layouts/).
 #pragma once
 
+#include "games/steam_version.hpp"
+
 #include <optional>
 #include <span>
 #include <string_view>
@@ -27,6 +29,7 @@ struct CatalogueEntry {
     std::string_view package;
     LayoutRule rule;
     std::string_view suffix;  // appended to every entry name the rule makes
+    const SteamVersion* steam = nullptr;  // where the Steam version keeps its saves; nullptr: unknown
 };
 
 extern const std::span<const CatalogueEntry> supported_xgp_apps;
