@@ -9,6 +9,7 @@
 #include "store_cli/listing_json.hpp"
 #include "store_cli/listing_text.hpp"
 #include "store_cli/messages.hpp"
+#include "store_cli/place/place_command.hpp"
 #include "store_cli/store_selection.hpp"
 #include "store_cli/store_export.hpp"
 #include "store_cli/store_salvage.hpp"
@@ -79,6 +80,7 @@ int run_store_command(const std::vector<std::string>& args, Console& console,
     if (auto* list = std::get_if<ListRequest>(&command)) return list_stores(*list, console);
     if (auto* salvage = std::get_if<SalvageRequest>(&command)) return salvage_saves(*salvage, console, archive_options);
     if (auto* verify = std::get_if<VerifyRequest>(&command)) return verify_archives(*verify, console);
+    if (auto* place = std::get_if<PlaceRequest>(&command)) return place_saves(*place, console, archive_options);
     return export_saves(std::get<ExportRequest>(command), console, archive_options);
 }
 

@@ -70,7 +70,7 @@ fs::path write_beside(const fs::path& destination, EntrySource& source, bool int
 }
 
 // Writes the source into a new file at `destination` itself.
-void write_at(const fs::path& destination, EntrySource& source) {
+void write_in_place(const fs::path& destination, EntrySource& source) {
     OutputFile out(destination);
     try {
         copy_into(out, source, false);
@@ -203,7 +203,7 @@ private:
             std::error_code ec;
             if (!platform::remove_file(f.destination, ec)) throw io_error("remove", f.destination, ec);
             StoredEntrySource source(in, *entry);
-            write_at(f.destination, source);
+            write_in_place(f.destination, source);
         }
         std::error_code ec;
         if (f.replaced_permissions != fs::perms::unknown) fs::permissions(f.destination, f.replaced_permissions, ec);

@@ -10,12 +10,12 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-json text_or_null(const std::string& s) { return s.empty() ? json(nullptr) : json(s); }
+json null_when_empty(const std::string& s) { return s.empty() ? json(nullptr) : json(s); }
 
 json folder_json(const PlaceFolder& f) {
     return {{"folder", path_text(f.folder)},
-            {"account", text_or_null(f.account)},
-            {"persona", text_or_null(f.persona)},
+            {"account", null_when_empty(f.account)},
+            {"persona", null_when_empty(f.persona)},
             {"steam_cloud", f.steam_cloud},
             {"files", f.files},
             {"newest", f.newest ? json(utc_time_text(*f.newest)) : json(nullptr)}};
@@ -29,7 +29,7 @@ json plan_json(const PlacePlan& plan) {
                          {"path", f.destination.empty() ? json(nullptr) : json(path_text(f.destination))},
                          {"bytes", f.bytes},
                          {"replaced_bytes", f.action == PlannedFile::Action::replace ? json(f.replaced_bytes) : json(nullptr)},
-                         {"reason", text_or_null(f.reason)}});
+                         {"reason", null_when_empty(f.reason)}});
     return files;
 }
 
@@ -66,19 +66,19 @@ json place_json(const PlaceReport& r, int status) {
     for (const NotRestored& n : r.not_restored) not_restored.push_back({{"path", path_text(n.path)}, {"what", n.what}});
     json failures = json::array();
     for (const RunFailure& f : r.failures)
-        failures.push_back({{"game", text_or_null(f.game)},
+        failures.push_back({{"game", null_when_empty(f.game)},
                             {"user", f.user ? json(*f.user) : json(nullptr)},
                             {"error", f.error}});
     return {{"dry_run", r.dry_run},
             {"status", status},
-            {"game", text_or_null(r.game)},
+            {"game", null_when_empty(r.game)},
             {"package", r.package ? json(*r.package) : json(nullptr)},
-            {"user", text_or_null(r.user)},
+            {"user", null_when_empty(r.user)},
             {"source", r.source.empty() ? json(nullptr)
                                         : json{{"kind", r.from_archive ? "archive" : "store"},
                                                {"path", path_text(r.source)}}},
             {"refusal", r.refusal ? json(*r.refusal) : json(nullptr)},
-            {"note", text_or_null(r.note)},
+            {"note", null_when_empty(r.note)},
             {"destination", r.destination ? folder_json(*r.destination) : json(nullptr)},
             {"candidates", candidates},
             {"matches", matches},

@@ -19,7 +19,7 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
-std::vector<std::string_view> components(std::string_view name) {
+std::vector<std::string_view> entry_components(std::string_view name) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     for (;;) {
@@ -31,23 +31,23 @@ std::vector<std::string_view> components(std::string_view name) {
 }
 
 // What is at a path, links not followed.
-enum class Found { nothing, file, folder, link, other, unknown };
+enum class AtPath { nothing, file, folder, link, other, unknown };
 
-Found found_at(const fs::path& path, std::error_code& ec) {
+AtPath what_is_at(const fs::path& path, std::error_code& ec) {
     fs::file_status st = fs::symlink_status(path, ec);
     if (ec) {
         if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) {
             ec.clear();
-            return Found::nothing;
+            return AtPath::nothing;
         }
-        return Found::unknown;
+        return AtPath::unknown;
     }
     switch (st.type()) {
-    case fs::file_type::not_found: return Found::nothing;
-    case fs::file_type::regular: return Found::file;
-    case fs::file_type::directory: return Found::folder;
-    case fs::file_type::symlink: return Found::link;
-    default: return Found::other;
+    case fs::file_type::not_found: return AtPath::nothing;
+    case fs::file_type::regular: return AtPath::file;
+    case fs::file_type::directory: return AtPath::folder;
+    case fs::file_type::symlink: return AtPath::link;
+    default: return AtPath::other;
     }
 }
 
@@ -80,7 +80,7 @@ std::optional<std::string> unsafe_entry_name(std::string_view name) {
     if (name.find(':') != std::string_view::npos) return "the name holds a colon";
     for (char c : name)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "the name holds a control character";
-    for (std::string_view part : components(name)) {
+    for (std::string_view part : entry_components(name)) {
         if (part.empty()) return "the name has an empty component";
         if (part == "." || part == "..") return "the name has a \"" + std::string(part) + "\" component";
     }
@@ -102,7 +102,7 @@ PlacePlan plan_placement(const fs::path& folder, const std::vector<PlaceItem>& i
     PlacePlan plan;
     plan.folder = folder;
     std::error_code ec;
-    if (found_at(folder, ec) != Found::folder) {
+    if (what_is_at(folder, ec) != AtPath::folder) {
         if (ec) throw io_error("examine", folder, ec);
         throw Error(ErrorKind::Io, "\"" + path_text(folder) + "\" is no folder");
     }
@@ -123,7 +123,7 @@ PlacePlan plan_placement(const fs::path& folder, const std::vector<PlaceItem>& i
             continue;
         }
         fs::path path = folder;
-        const std::vector<std::string_view> parts = components(item.name);
+        const std::vector<std::string_view> parts = entry_components(item.name);
         if (is_never_placed(item.name, never_placed)) {
             for (std::string_view part : parts) path /= path_from_utf8(part);
             f.destination = path;
@@ -137,20 +137,20 @@ PlacePlan plan_placement(const fs::path& folder, const std::vector<PlaceItem>& i
             path /= path_from_utf8(parts[i]);
             if (f.action == PlannedFile::Action::refused || missing) continue;
             const bool last = i + 1 == parts.size();
-            Found found = found_at(path, ec);
+            AtPath found = what_is_at(path, ec);
             if (ec) {
                 refuse("cannot examine \"" + path_text(path) + "\": " + ec.message());
                 ec.clear();
                 continue;
             }
-            if (found == Found::nothing) {
+            if (found == AtPath::nothing) {
                 missing = true;
                 continue;
             }
-            if (found == Found::link) refuse("\"" + path_text(path) + "\" is a link");
-            else if (!last && found != Found::folder) refuse("\"" + path_text(path) + "\" is no folder");
-            else if (last && found == Found::folder) refuse("a folder is at \"" + path_text(path) + "\"");
-            else if (last && found != Found::file) refuse("\"" + path_text(path) + "\" is no regular file");
+            if (found == AtPath::link) refuse("\"" + path_text(path) + "\" is a link");
+            else if (!last && found != AtPath::folder) refuse("\"" + path_text(path) + "\" is no folder");
+            else if (last && found == AtPath::folder) refuse("a folder is at \"" + path_text(path) + "\"");
+            else if (last && found != AtPath::file) refuse("\"" + path_text(path) + "\" is no regular file");
             else if (last) f.action = PlannedFile::Action::replace;
         }
         f.destination = path;

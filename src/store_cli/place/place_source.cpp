@@ -14,7 +14,9 @@
 #include "zip/stored_entry.hpp"
 #include "zip/zip_check.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace sfe {
 
@@ -88,12 +90,12 @@ const CatalogueEntry* game_of_archive_name(const std::string& name) {
     return best;
 }
 
-bool digits(std::string_view s) {
+bool name_digits(std::string_view s) {
     return !s.empty() && std::ranges::all_of(s, [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
 // YYYY-MM-DD_HH_MM_SS.
-bool is_time(std::string_view t) {
+bool is_name_time(std::string_view t) {
     if (t.size() != 19) return false;
     for (std::size_t i = 0; i < t.size(); ++i) {
         const char want = i == 4 || i == 7 ? '-' : i == 10 || i == 13 || i == 16 ? '_' : '0';
@@ -110,10 +112,10 @@ std::optional<std::string> label_of(std::string rest) {
     if (!rest.ends_with(".zip")) return std::nullopt;
     rest.resize(rest.size() - 4);
     const std::size_t dash = rest.rfind('-');
-    if (dash != std::string::npos && dash >= time_size + 1 && digits(rest.substr(dash + 1)) &&
-        is_time(std::string_view(rest).substr(dash - time_size, time_size)))
+    if (dash != std::string::npos && dash >= time_size + 1 && name_digits(rest.substr(dash + 1)) &&
+        is_name_time(std::string_view(rest).substr(dash - time_size, time_size)))
         rest.resize(dash);
-    if (rest.size() < time_size + 2 || !is_time(std::string_view(rest).substr(rest.size() - time_size)) ||
+    if (rest.size() < time_size + 2 || !is_name_time(std::string_view(rest).substr(rest.size() - time_size)) ||
         rest[rest.size() - time_size - 1] != '_')
         return std::nullopt;
     rest.resize(rest.size() - time_size - 1);
