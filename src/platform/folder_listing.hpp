@@ -11,6 +11,7 @@ struct FolderEntry {
     std::filesystem::path path;
     bool is_folder = false;     // links followed
     bool dangling_link = false;  // a link whose target is missing
+    bool is_link = false;        // a symbolic link (on Windows any reparse point: a junction too)
     // Set when the entry's kind could not be found out (access denied, for
     // example); the entry is then no folder. The caller decides whether
     // that fails its work or only this entry.

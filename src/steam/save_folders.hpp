@@ -2,6 +2,7 @@
 #pragma once
 
 #include "games/steam_version.hpp"
+#include "steam/system_folders.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -32,6 +33,18 @@ struct SteamOptions {
 // folder, its libraries and the game's Proton prefix in any library, plus
 // native Linux folders) and returns the candidates.
 SaveFolderSearch find_save_folders(const SteamVersion& game, const SteamOptions& options);
+// The same on the machine that `system` describes (tests describe their own).
+//   Where a form has "<account>", every folder at that spot whose name is an
+//   account id (either form; a link is never followed there) gives a
+//   candidate when the rest of the form is a folder below it. --steam-user
+//   keeps the account it names, in either form: one that matches none leaves
+//   no candidate.
+//   Candidates come in the order of the forms, then of the libraries, then
+//   of the account ids; a folder reached twice is given once. looked_in holds
+//   each form's folder with "<account>" (and, for a game not installed,
+//   "<install>") standing for the part that varies.
+SaveFolderSearch find_save_folders(const SteamVersion& game, const SteamOptions& options,
+                                   const SystemFolders& system);
 
 // True while a Steam client runs (a process named steam.exe on Windows,
 // steam on Linux).

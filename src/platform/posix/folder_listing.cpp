@@ -20,6 +20,7 @@ std::vector<FolderEntry> list_folder(const fs::path& folder) {
         FolderEntry entry;
         entry.path = it->path();
         std::error_code kind_error;
+        entry.is_link = it->is_symlink(kind_error);
         fs::file_status status = it->status(kind_error);
         if (status.type() == fs::file_type::not_found) {
             // Listed, so the name is there: a link to nothing.

@@ -29,6 +29,7 @@ std::vector<FolderEntry> list_folder(const fs::path& folder) {
         entry.is_folder = found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
         // A link names its target's kind only when followed.
         if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            entry.is_link = true;
             FileKind kind = file_kind(entry.path, entry.error);
             entry.is_folder = kind == FileKind::folder;
             entry.dangling_link = kind == FileKind::absent;
