@@ -386,3 +386,73 @@ TEST_F(Placing, SteamRunningIsRefusedAndNothingWritten) {
 
 }  // namespace
 }  // namespace sfe::test
+
+namespace sfe::test {
+namespace {
+
+// Without --into: the Steam version's folder on a Steam folder of the test's
+// own (--steam), here Steam Cloud's folder of Yakuza 0, one per account.
+class PlacingForSteam : public Placing {
+protected:
+    PlacingForSteam() : steam(scratch / "Steam") {
+        store.game("Yakuza 0").user("1A_2B").container("system.sav").file("data", "progress");
+        write_file(steam / "config" / "loginusers.vdf",
+                   "\"users\"\n{\n\t\"76561197972611406\"\n\t{\n\t\t\"AccountName\"\t\t\"me\"\n"
+                   "\t\t\"PersonaName\"\t\t\"Kiryu\x1b[2J\"\n\t}\n}\n");
+    }
+    fs::path remote(const std::string& account) const { return steam / "userdata" / account / "638970" / "remote"; }
+    RunResult place_for_steam(Args more = {}) {
+        Args args = {"place", "--packages", root.string(), "--steam", steam.string()};
+        args.insert(args.end(), more.begin(), more.end());
+        return store_run(args);
+    }
+    fs::path steam;
+};
+
+TEST_F(PlacingForSteam, NoFolderYetSaysToStartTheSteamVersionOnce) {
+    fs::create_directories(steam / "userdata");
+    const std::string before = tree_digest(steam);
+    RunResult r = place_for_steam();
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_NE(r.err.find("Yakuza 0: the Steam version has no save folder on this computer yet: it makes its folder "
+                         "when it first runs. Start the Steam version of the game once, quit it, and run this again"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(tree_digest(steam), before);
+}
+
+TEST_F(PlacingForSteam, TwoAccountsAreListedUntilOneIsChosen) {
+    fs::create_directories(remote("12345678"));
+    fs::create_directories(remote("87654321"));
+    write_file(remote("87654321") / "system.sav", "theirs");
+    const std::string before = tree_digest(steam);
+    RunResult listed = place_for_steam({"--json"});
+    EXPECT_EQ(listed.status, 2) << listed.out << listed.err;
+    EXPECT_NE(listed.err.find("Yakuza 0: the Steam version has 2 save folders here; choose one with --steam-user ID"),
+              std::string::npos)
+        << listed.err;
+    EXPECT_EQ(tree_digest(steam), before);
+    json j = document(listed);
+    ASSERT_EQ(j["candidates"].size(), 2u);
+    EXPECT_EQ(j["candidates"][0]["account"], "12345678");
+    EXPECT_EQ(j["candidates"][0]["persona"], "Kiryu\x1b[2J");
+    EXPECT_EQ(j["candidates"][0]["files"], 0);
+    EXPECT_EQ(j["candidates"][1]["account"], "87654321");
+    EXPECT_EQ(j["candidates"][1]["files"], 1);
+    EXPECT_TRUE(j["candidates"][1]["newest"].is_string());
+    // As text, the persona made harmless for the terminal.
+    RunResult text = place_for_steam();
+    EXPECT_NE(text.out.find("account 12345678 (Kiryu\\x1b[2J): 0 files"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
+
+    // Chosen by the 64-bit id: placed there alone, and Steam Cloud's conflict announced.
+    RunResult placed = place_for_steam({"--steam-user", "76561197972611406"});
+    EXPECT_EQ(placed.status, 0) << placed.out << placed.err;
+    EXPECT_EQ(read_file(remote("12345678") / "system.sav"), "progress");
+    EXPECT_EQ(read_file(remote("87654321") / "system.sav"), "theirs");
+    EXPECT_NE(placed.out.find("it shows a conflict between these files and the cloud's; choose the local files"),
+              std::string::npos) << placed.out;
+}
+
+}  // namespace
+}  // namespace sfe::test

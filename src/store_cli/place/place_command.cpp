@@ -261,7 +261,7 @@ private:
             report_.outcome = PlaceReport::Outcome::placed;
             for (const fs::path& p : outcome.placed) print("placed " + terminal_safe(path_text(p)));
             if (destination->steam_cloud)
-                print("This is Steam Cloud's folder: when Steam starts, it shows a conflict between these files and "
+                print("This is Steam Cloud's folder: when Steam starts next, it shows a conflict between these files and "
                       "the cloud's; choose the local files (the ones just placed).");
             return finished_status();
         }

@@ -38,7 +38,9 @@ struct SteamVersion;
 struct PlaceMachine {
     std::function<bool()> steam_running = steam::steam_is_running;
     std::function<steam::SaveFolderSearch(const SteamVersion&, const steam::SteamOptions&)> find_folders =
-        steam::find_save_folders;
+        [](const SteamVersion& game, const steam::SteamOptions& options) {
+            return steam::find_save_folders(game, options);
+        };
     // A stop request (as SIGTERM) once this many files are placed: for the
     // tests of the stop, which set it through the environment variable
     // SFE_TEST_PLACE_STOP_AFTER (internal; not for use).
