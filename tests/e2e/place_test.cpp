@@ -40,6 +40,16 @@ protected:
         EXPECT_FALSE(j.is_discarded()) << r.out << r.err;
         return j;
     }
+    // A store of its own for one case of a table, and no archive left from
+    // the case before.
+    void fresh_store(const std::function<void(StoreWriter&)>& setup) {
+        for (const std::string& a : archives()) fs::remove(work / a);
+        fs::remove_all(root);
+        StoreWriter fresh(root);
+        setup(fresh);
+        fresh.write();
+        store_written = true;
+    }
     // The one backup archive in the working folder; fails the test otherwise.
     std::string backup(const std::string& prefix) const {
         std::vector<std::string> found;
@@ -131,7 +141,7 @@ TEST_F(Placing, TheGamesSettingsAreNeverPlaced) {
         SCOPED_TRACE(c.game);
         fs::remove_all(dest);
         fs::create_directories(dest);
-        RunResult r = run_case([&](StoreWriter& s) {
+        fresh_store([&](StoreWriter& s) {
             auto& user = s.game(c.game).user("1A_2B");
             if (c.files.empty()) {
                 user.container(c.settings).file("data", "settings");
@@ -141,7 +151,6 @@ TEST_F(Placing, TheGamesSettingsAreNeverPlaced) {
                 for (const auto& [name, data] : c.files) container.file(name, data);
             }
         });
-        (void)r;
         RunResult placed = place({"--json"});
         EXPECT_EQ(placed.status, 0) << placed.out << placed.err;
         EXPECT_EQ(names_in(dest), std::set<std::string>{c.save});
@@ -192,7 +201,7 @@ TEST_F(Placing, AChoiceToMakeWritesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        run_case(c.setup);
+        fresh_store(c.setup);
         const std::string before = tree_digest(dest);
         options.args = c.args;
         options.program = Program::store;
@@ -296,7 +305,7 @@ TEST_F(Placing, AFullDiskAtEachWriteLeavesTheFolderAsItWas) {
         for (const auto& e : fs::directory_iterator(dest)) fs::remove_all(e.path());
         write_file(dest / "A.sav", a);
         write_file(dest / "B.sav", b);
-        run_case([&](StoreWriter& s) {
+        fresh_store([&](StoreWriter& s) {
             s.game("Hades").user("1A_2B").container("Hades")
                 .file("A.sav", std::string(c.a * 1024, 'A'))
                 .file("B.sav", std::string(c.b * 1024, 'B'))
@@ -312,7 +321,6 @@ TEST_F(Placing, AFullDiskAtEachWriteLeavesTheFolderAsItWas) {
         EXPECT_EQ(j["outcome"], "undone");
         EXPECT_EQ(j["placed"].size(), c.placed_before);
         EXPECT_EQ(entries(backup("hades_26")), (Entries{{"A.sav", a}, {"B.sav", b}}));
-        for (const std::string& name : archives()) fs::remove(work / name);
     }
 }
 

@@ -6,7 +6,6 @@
 #include "platform/file_ops.hpp"
 #include "platform/text_encoding.hpp"
 #include "text.hpp"
-#include "zip/file_zip_input.hpp"
 #include "zip/stored_entry.hpp"
 #include "zip/zip_reader.hpp"
 
@@ -84,6 +83,28 @@ void write_in_place(const fs::path& destination, EntrySource& source) {
         throw;
     }
 }
+
+// The backup archive as the undo reads it: unlike the archive reader's own
+// input it does not stop for a stop request, which is what may have started
+// the undo, and the undo must finish.
+class BackupInput : public ZipInput {
+public:
+    explicit BackupInput(const fs::path& path) : path_(path), file_(path) {}
+    std::uint64_t size() const override { return file_.size(); }
+    void read_at(std::uint64_t offset, std::uint8_t* buf, std::size_t n) override {
+        std::size_t got = 0;
+        while (got < n) {
+            const std::size_t k = file_.read_at(offset + got, buf + got, n - got);
+            if (k == 0) throw Error(ErrorKind::Io, "\"" + path_text(path_) + "\" became shorter while it was read");
+            got += k;
+        }
+    }
+    fs::path name() const override { return path_; }
+
+private:
+    fs::path path_;
+    InputFile file_;
+};
 
 class Placer {
 public:
@@ -182,7 +203,7 @@ private:
     // the new file is gone. Its permissions and time as they were.
     void restore(const PlannedFile& f) {
         if (!options_.backup) throw Error(ErrorKind::Archive, "there is no backup archive");
-        FileZipInput in(options_.backup->path);
+        BackupInput in(options_.backup->path);
         ZipDirectory directory = read_zip_directory(in);
         const ZipEntryInfo* entry = nullptr;
         for (const ZipEntryInfo& e : directory.entries)
