@@ -172,7 +172,7 @@ private:
             switch (f.action) {
             case PlannedFile::Action::replace:
                 print("  replace " + terminal_safe(path_text(f.destination)) + " (" + std::to_string(f.bytes) +
-                      " bytes; now " + std::to_string(f.replaced_bytes) + ")");
+                      " bytes; now " + std::to_string(f.replaced_bytes) + " bytes)");
                 break;
             case PlannedFile::Action::add:
                 print("  add     " + terminal_safe(path_text(f.destination)) + " (" + std::to_string(f.bytes) +
