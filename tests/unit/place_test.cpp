@@ -149,8 +149,10 @@ TEST(PlaceFiles, AFailurePartWayLeavesTheFolderAsItWas) {
     write_file(dest / "a.sav", "old a");
     write_file(dest / "keep" / "other", "untouched");
     fs::permissions(dest / "a.sav", fs::perms::owner_read | fs::perms::owner_write);
-    fs::last_write_time(dest / "a.sav", fs::file_time_type::clock::now() - std::chrono::hours(50));
-    fs::last_write_time(dest, fs::file_time_type::clock::now() - std::chrono::hours(30));
+    // Times that a file written now would not have (where the system lets them be set).
+    std::error_code ignored;
+    fs::last_write_time(dest / "a.sav", fs::file_time_type::clock::now() - std::chrono::hours(50), ignored);
+    fs::last_write_time(dest, fs::file_time_type::clock::now() - std::chrono::hours(30), ignored);
     Saves saves;
     saves.bytes = {{"a.sav", "new a, longer"}, {"new/b.sav", "b"}, {"c.sav", "c"}};
     std::vector<PlaceItem> items = {{"a.sav", 13}, {"new/b.sav", 1}, {"c.sav", 1}};
