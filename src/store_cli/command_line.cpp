@@ -29,7 +29,8 @@ const char* const place_statuses =
     "Exit status: 0 placed; 1 nothing to place; 2 usage error, or a choice to make\n"
     "(several games, users or Steam folders; --into needed), nothing written; 3 refused or\n"
     "failed, the folder as it was (or the files not put back named); 4 placed, but saves\n"
-    "were left out or a filter matched nothing; 130 Ctrl+C; 143 SIGTERM; 129 SIGHUP.";
+    "were left out, a store could not be read or a filter matched nothing; 130 Ctrl+C;\n"
+    "143 SIGTERM; 129 SIGHUP.";
 
 // What is wrong with a folder named by an option, in words; nothing when it
 // is a folder (or, where `may_be_missing`, nothing at all yet).

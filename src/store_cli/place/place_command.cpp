@@ -289,7 +289,8 @@ private:
     }
 
     int finished_status() const {
-        if (!report_.left_out.empty() || !report_.unmatched_games.empty() || !report_.unmatched_users.empty())
+        if (!report_.left_out.empty() || !report_.failures.empty() || !report_.unmatched_games.empty() ||
+            !report_.unmatched_users.empty())
             return status_partial;
         return status_done;
     }

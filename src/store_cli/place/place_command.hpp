@@ -17,8 +17,9 @@
 // failed, nothing changed (a refused game, Steam running, no Steam folder
 // yet, an entry that cannot be placed, the backup or the placing failed and
 // was undone, or could not be undone and the files are named); 4 placed,
-// but saves the store could not give were left out or a filter matched
-// nothing; 130, 143, 129 stopped, and undone.
+// but saves the store could not give were left out, another store or user
+// could not be read, or a filter matched nothing; 130, 143, 129 stopped,
+// and undone.
 #pragma once
 
 #include "save_archive.hpp"
