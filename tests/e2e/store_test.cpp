@@ -711,7 +711,7 @@ TEST_F(StoreProgram, UsageErrorsReadAndWriteNothing) {
     const std::string list = "Usage: savefile-store list [OPTIONS]";
     const std::string exp = "Usage: savefile-store export [OPTIONS]";
     std::vector<Case> cases = {
-        {{}, "a command is required: list, export, salvage or verify", top},
+        {{}, "a command is required: list, export, salvage, verify or place", top},
         {{"frobnicate"}, "frobnicate", top},
         {{"--bogus"}, "--bogus", top},
         {{"export", "--bogus"}, "--bogus", exp},
