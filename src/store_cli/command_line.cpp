@@ -29,6 +29,13 @@ const char* const verify_statuses =
     "4 the archives are good but differ from the store, or a filter matched nothing;\n"
     "130 Ctrl+C; 143 SIGTERM; 129 SIGHUP.";
 
+const char* const place_statuses =
+    "Exit status: 0 placed; 1 nothing to place; 2 usage error, or a choice to make\n"
+    "(several games, users or Steam folders; --into needed), nothing written; 3 refused or\n"
+    "failed, the folder as it was (or the files not put back named); 4 placed, but saves\n"
+    "were left out, a store could not be read or a filter matched nothing; 130 Ctrl+C;\n"
+    "143 SIGTERM; 129 SIGHUP.";
+
 // What is wrong with a folder named by an option, in words; nothing when it
 // is a folder (or, where `may_be_missing`, nothing at all yet).
 std::optional<std::string> not_a_folder(const std::string& option, const std::string& value, bool may_be_missing = false) {
@@ -123,14 +130,18 @@ struct Common {
 struct Parser {
     CLI::App app{"Lists the Xbox Game Pass for PC save stores and exports their saves into ZIP archives,\n"
                  "one per game and user; salvages the files that a store's index no longer names, and\n"
-                 "checks archives it wrote. Never waits for input.",
+                 "checks archives it wrote; puts a game's saves where its Steam version reads them.\n"
+                 "Never waits for input.",
                  program_name};
     CLI::App* list = nullptr;
     CLI::App* exp = nullptr;
     CLI::App* salvage = nullptr;
     CLI::App* ver = nullptr;
+    CLI::App* place = nullptr;
 
-    Common list_common, export_common, salvage_common, verify_common;
+    Common list_common, export_common, salvage_common, verify_common, place_common;
+    std::string place_from, place_into, place_steam, place_steam_user, place_backup_dir;
+    bool place_dry_run = false;
     std::string out;
     bool raw = false, dry_run = false;
     bool if_changed = false;
@@ -199,6 +210,23 @@ struct Parser {
                       "Also compare each archive with what export would write now");
         ver->add_flag("--raw", verify_raw, "With --against-store: compare with what export --raw would write");
         verify_common.add_to(ver, "compare with");
+
+        place = app.add_subcommand("place", "Put one game's saves where its Steam version reads them");
+        place->group("Commands");
+        place->set_help_flag("-h,--help", "Print this help and exit");
+        place->footer(place_statuses);
+        place_common.add_to(place, "place from");
+        place->add_option("--from", place_from, "Place the saves of this archive (of export or the extractor)")
+            ->type_name("ARCHIVE");
+        place->add_option("--into", place_into, "Into this folder, which must exist (default: the Steam version's)")
+            ->type_name("DIR");
+        place->add_option("--steam", place_steam, "Steam's folder (default: the one found)")->type_name("DIR");
+        place->add_option("--steam-user", place_steam_user, "The Steam account: 32-bit account id or 64-bit Steam id")
+            ->type_name("ID");
+        place->add_option("--backup-dir", place_backup_dir,
+                          "Where the backup archive of the files replaced goes (default: the working folder)")
+            ->type_name("DIR");
+        place->add_flag("-n,--dry-run", place_dry_run, "Show the plan, and write nothing");
     }
 
     // The help of the command given, or of the program.
@@ -215,6 +243,40 @@ struct Parser {
         return usage_error_reply(commands.empty() ? "" : commands.back()->get_name(), message);
     }
 };
+
+// What place's options cannot be together, and folders that must exist.
+std::optional<std::string> place_options_error(Parser& p) {
+    if (p.place->count("--from")) {
+        for (const char* o : {"--packages", "--store", "--user"})
+            if (p.place->count(o)) return std::string(o) + " chooses saves in a store; --from places an archive's";
+        if (p.place_common.games.size() > 1) return "--from: at most one --game, the archive's";
+    }
+    if (p.place->count("--into")) {
+        if (auto wrong = not_a_folder("--into", p.place_into)) return wrong;
+        for (const char* o : {"--steam", "--steam-user"})
+            if (p.place->count(o)) return std::string(o) + " finds the Steam version's folder; --into names the folder";
+    }
+    if (p.place->count("--steam"))
+        if (auto wrong = not_a_folder("--steam", p.place_steam)) return wrong;
+    if (p.place->count("--backup-dir"))
+        if (auto wrong = not_a_folder("--backup-dir", p.place_backup_dir)) return wrong;
+    return std::nullopt;
+}
+
+PlaceRequest place_request(Parser& p, CommonOptions common) {
+    PlaceRequest r;
+    r.common = std::move(common);
+    r.common.json = p.place_common.json;
+    r.common.quiet = p.place_common.quiet;
+    r.common.from.games = p.place_common.games;
+    if (p.place->count("--from")) r.from = path_from_utf8(p.place_from);
+    if (p.place->count("--into")) r.into = path_from_utf8(p.place_into);
+    if (p.place->count("--steam")) r.steam = path_from_utf8(p.place_steam);
+    if (p.place->count("--steam-user")) r.steam_user = p.place_steam_user;
+    if (p.place->count("--backup-dir")) r.backup_dir = path_from_utf8(p.place_backup_dir);
+    r.dry_run = p.place_dry_run;
+    return r;
+}
 
 }  // namespace
 
@@ -233,14 +295,19 @@ StoreCommand parse_store_command_line(const std::vector<std::string>& args,
     } catch (const CLI::ParseError& e) {
         return p.usage_error(e.what());
     }
-    if (!p.list->parsed() && !p.exp->parsed() && !p.salvage->parsed() && !p.ver->parsed())
-        return p.usage_error("a command is required: list, export, salvage or verify");
+    if (!p.list->parsed() && !p.exp->parsed() && !p.salvage->parsed() && !p.ver->parsed() && !p.place->parsed())
+        return p.usage_error("a command is required: list, export, salvage, verify or place");
+    if (p.place->parsed()) {
+        if (std::optional<std::string> wrong = place_options_error(p)) return p.usage_error(*wrong);
+        if (p.place->count("--from")) return place_request(p, {});
+    }
 
     const bool listing = p.list->parsed();
     const bool verifying = p.ver->parsed();
     Common& c = listing     ? p.list_common
                 : verifying ? p.verify_common
                 : p.salvage->parsed() ? p.salvage_common
+                : p.place->parsed() ? p.place_common
                                       : p.export_common;
     if (verifying) {
         if (p.verify_archives.empty()) return p.usage_error("verify: no archive given");
@@ -287,6 +354,7 @@ StoreCommand parse_store_command_line(const std::vector<std::string>& args,
         return v;
     }
 
+    if (p.place->parsed()) return place_request(p, std::move(common));
     if (p.salvage->parsed()) {
         if (p.salvage->count("--out"))
             if (auto wrong = not_a_folder("--out", p.salvage_out, true)) return p.usage_error(*wrong);

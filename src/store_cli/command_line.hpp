@@ -53,6 +53,18 @@ struct SalvageRequest {
     std::chrono::seconds wait_lock{0};  // how long to wait for another run that holds `out`
 };
 
+// savefile-store place: one game and user's saves into the folder where the
+// Steam version of the game reads them, or into --into.
+struct PlaceRequest {
+    CommonOptions common;                               // the store, unless `from`
+    std::optional<std::filesystem::path> from;          // an archive of export or the extractor instead
+    std::optional<std::filesystem::path> into;          // the destination; none: the Steam version's folder
+    std::optional<std::filesystem::path> steam;         // Steam's folder, instead of the one found
+    std::optional<std::string> steam_user;              // the Steam account: 32-bit account id or 64-bit Steam id
+    std::filesystem::path backup_dir;                   // where the backup archive goes; empty: the working folder
+    bool dry_run = false;                               // print the plan, write nothing
+};
+
 // Help and the version go to standard output with status 0; a usage error,
 // one line that names the help to read, to standard error with status 2.
 struct CommandLineReply {
@@ -61,7 +73,8 @@ struct CommandLineReply {
     int status = 0;
 };
 
-using StoreCommand = std::variant<ListRequest, ExportRequest, SalvageRequest, VerifyRequest, CommandLineReply>;
+using StoreCommand =
+    std::variant<ListRequest, ExportRequest, SalvageRequest, VerifyRequest, PlaceRequest, CommandLineReply>;
 
 // `args` without the program name, UTF-8. `default_root` is the packages
 // root when neither --packages nor --store is given (%LOCALAPPDATA%\Packages),

@@ -12,6 +12,7 @@
 #include "store_cli/list/listing_json.hpp"
 #include "store_cli/list/listing_text.hpp"
 #include "store_cli/list/store_survey.hpp"
+#include "store_cli/place/place_command.hpp"
 #include "store_cli/salvage/store_salvage.hpp"
 #include "store_cli/verify/verify_command.hpp"
 
@@ -101,6 +102,7 @@ int run_store_command(const std::vector<std::string>& args, Console& console,
     if (auto* list = std::get_if<ListRequest>(&command)) return list_stores(*list, console);
     if (auto* salvage = std::get_if<SalvageRequest>(&command)) return salvage_saves(*salvage, console, archive_options);
     if (auto* verify = std::get_if<VerifyRequest>(&command)) return verify_archives(*verify, console);
+    if (auto* place = std::get_if<PlaceRequest>(&command)) return place_saves(*place, console, archive_options);
     return export_saves(std::get<ExportRequest>(command), console, archive_options);
 }
 

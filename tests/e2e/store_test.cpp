@@ -738,7 +738,7 @@ TEST_F(StoreProgram, UsageErrorsReadAndWriteNothing) {
     const std::string list = "savefile-store list --help";
     const std::string exp = "savefile-store export --help";
     std::vector<Case> cases = {
-        {{}, "a command is required: list, export, salvage or verify", top},
+        {{}, "a command is required: list, export, salvage, verify or place", top},
         {{"frobnicate"}, "frobnicate", top},
         {{"--bogus"}, "--bogus", top},
         {{"export", "--bogus"}, "--bogus", exp},

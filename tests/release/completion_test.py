@@ -31,6 +31,9 @@ CASES = [
     # Folders only for --out, files only of archives for verify.
     ("savefile-store export --out sa\t", ["export", "--out", "saves dir/"]),
     ("savefile-store verify ar\t", ["verify", "archive one.zip"]),
+    ("savefile-store pla\t--into sa\t", ["place", "--into", "saves dir/"]),
+    ("savefile-store place --from ar\t", ["place", "--from", "archive one.zip"]),
+    ("savefile-store place --steam-u\t", ["place", "--steam-user"]),
 ]
 
 PROMPT = b"READY> "

@@ -62,6 +62,7 @@ std::vector<std::string> child_environment(const RunOptions& o, const ProgramUnd
         if (o.localappdata) env.push_back("LOCALAPPDATA=" + o.localappdata->string());
         if (!o.tmpdir.empty()) env.push_back("TMPDIR=" + o.tmpdir.string());
     }
+    env.insert(env.end(), o.environment.begin(), o.environment.end());
     return env;
 }
 

@@ -28,6 +28,7 @@ struct RunOptions {
     int timeout_seconds = 120;
     Program program = Program::extractor;
     std::vector<std::string> args;  // after the program name
+    std::vector<std::string> environment;  // more variables for the child, as NAME=VALUE
     // Runs the child as user and group `nobody` (65534) when the tests run
     // as root, who reads every file whatever its permissions: for cases where
     // the program must meet a file or folder it may not read. As any other

@@ -77,6 +77,34 @@ void create_folders(const std::filesystem::path& folder) {
     if (ec) throw io_error("create the folder", folder, ec);
 }
 
+void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        throw io_error("rename over \"" + path_text(to) + "\"", from, last_error());
+}
+
+bool create_folder(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0777) == 0) return true;
+    if (errno == EEXIST) return false;
+    throw io_error("create the folder", folder, last_error());
+}
+
+bool remove_empty_folder(const std::filesystem::path& folder) noexcept { return ::rmdir(folder.c_str()) == 0; }
+
+std::optional<ModificationTime> modification_time(const std::filesystem::path& path) noexcept {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return ModificationTime{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
+}
+
+bool set_modification_time(const std::filesystem::path& path, const ModificationTime& time) noexcept {
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;  // the access time stays as it is
+    times[1].tv_sec = static_cast<time_t>(time.seconds);
+    times[1].tv_nsec = static_cast<long>(time.nanoseconds);
+    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
 }  // namespace sfe::platform
 
 #endif

@@ -73,6 +73,62 @@ void create_folders(const std::filesystem::path& folder) {
         throw Error(ErrorKind::Io, "cannot create the folder \"" + path_text(folder) + "\": a file of that name is in the way");
 }
 
+void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (!MoveFileExW(native_path(from).c_str(), native_path(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        throw io_error("rename over \"" + path_text(to) + "\"", from, last_error());
+}
+
+bool create_folder(const std::filesystem::path& folder) {
+    if (CreateDirectoryW(native_path(folder).c_str(), nullptr)) return true;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) return false;
+    throw io_error("create the folder", folder, last_error());
+}
+
+bool remove_empty_folder(const std::filesystem::path& folder) noexcept {
+    try {
+        return RemoveDirectoryW(native_path(folder).c_str());
+    } catch (...) {
+        return false;
+    }
+}
+
+namespace {
+
+// FILETIME counts 100 ns since 1601; 11644473600 seconds lie between then and 1970.
+constexpr std::int64_t seconds_1601_to_1970 = 11644473600;
+
+}  // namespace
+
+std::optional<ModificationTime> modification_time(const std::filesystem::path& path) noexcept {
+    try {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExW(native_path(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+        const std::uint64_t ticks = std::uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
+        return ModificationTime{std::int64_t(ticks / 10000000) - seconds_1601_to_1970,
+                                std::uint32_t(ticks % 10000000) * 100};
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool set_modification_time(const std::filesystem::path& path, const ModificationTime& time) noexcept {
+    try {
+        // FILE_FLAG_BACKUP_SEMANTICS opens a folder too.
+        HANDLE h = CreateFileW(native_path(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        const std::uint64_t ticks = std::uint64_t(time.seconds + seconds_1601_to_1970) * 10000000 + time.nanoseconds / 100;
+        FILETIME written{DWORD(ticks & 0xFFFFFFFF), DWORD(ticks >> 32)};
+        const bool done = SetFileTime(h, nullptr, nullptr, &written);
+        CloseHandle(h);
+        return done;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace sfe::platform
 
 #endif

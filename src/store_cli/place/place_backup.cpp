@@ -1,0 +1,94 @@
+#include "store_cli/place/place_backup.hpp"
+
+#include "errors.hpp"
+#include "platform/file.hpp"
+#include "platform/file_ops.hpp"
+#include "store_cli/common/archive_names.hpp"
+#include "store_cli/common/published_archive.hpp"
+#include "zip/file_zip_input.hpp"
+#include "zip/stored_entry.hpp"
+#include "zip/zip_check.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace sfe {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The entry's bytes and the file's, compared block by block.
+void compare_with_file(ZipInput& in, const ZipEntryInfo& entry, const fs::path& file, const fs::path& archive) {
+    auto differs = [&](const std::string& how) {
+        return Error(ErrorKind::Archive, "the backup archive \"" + path_text(archive) + "\" read back does not hold \"" +
+                                             path_text(file) + "\" as it is: " + how);
+    };
+    StoredEntrySource stored(in, entry);
+    InputFile original(file);
+    if (original.size() != stored.size())
+        throw differs(std::to_string(stored.size()) + " bytes against " + std::to_string(original.size()));
+    std::array<std::uint8_t, 65536> a, b;
+    for (;;) {
+        const std::size_t got = stored.read(a.data(), a.size());
+        std::size_t have = 0;
+        while (have < got) {
+            const std::size_t k = original.read(b.data() + have, got - have);
+            if (k == 0) break;
+            have += k;
+        }
+        if (have != got || !std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(got), b.begin()))
+            throw differs("the bytes differ");
+        if (got == 0) break;
+    }
+    std::uint8_t extra;
+    if (original.read(&extra, 1) != 0) throw differs("the file is longer");
+}
+
+void check_backup(const PlaceBackup& backup, const std::vector<const PlannedFile*>& replaced) {
+    ZipCheck check = check_zip(backup.path);
+    if (!check.good())
+        throw Error(ErrorKind::Archive, "the backup archive \"" + path_text(backup.path) +
+                                            "\" does not read back whole: " + check.problems.front().what);
+    if (check.entries.size() != replaced.size())
+        throw Error(ErrorKind::Archive, "the backup archive \"" + path_text(backup.path) + "\" holds " +
+                                            std::to_string(check.entries.size()) + " entries, not " +
+                                            std::to_string(replaced.size()));
+    FileZipInput in(backup.path);
+    for (std::size_t i = 0; i < replaced.size(); ++i) {
+        if (check.entries[i].name != replaced[i]->entry)
+            throw Error(ErrorKind::Archive, "the backup archive \"" + path_text(backup.path) + "\" names its entry " +
+                                                std::to_string(i + 1) + " otherwise than the file it holds");
+        compare_with_file(in, check.entries[i], replaced[i]->destination, backup.path);
+    }
+}
+
+}  // namespace
+
+std::string place_backup_base(std::string_view title, std::string_view label, std::string_view time) {
+    return store_archive_base(title, label, "before-place_" + std::string(time));
+}
+
+PlaceBackup write_place_backup(const PlacePlan& plan, const std::string& base, const ArchiveOptions& options) {
+    std::vector<const PlannedFile*> replaced;
+    std::vector<SaveEntry> entries;
+    for (const PlannedFile& f : plan.files) {
+        if (f.action != PlannedFile::Action::replace) continue;
+        replaced.push_back(&f);
+        entries.push_back(SaveEntry{{f.entry}, FileRef(f.destination)});
+    }
+    ArchiveOptions strict = options;
+    strict.on_unreadable = nullptr;  // a file that cannot be copied is no backup
+    PublishedArchive published = publish_archive(base, entries, strict);
+    PlaceBackup backup{published.path, {}, published.bytes};
+    for (const PlannedFile* f : replaced) backup.entries.push_back(f->entry);
+    try {
+        check_backup(backup, replaced);
+    } catch (...) {
+        platform::remove_file(backup.path);
+        throw;
+    }
+    return backup;
+}
+
+}  // namespace sfe

@@ -1,0 +1,35 @@
+// The backup archive of `savefile-store place`: before a file in the
+// destination is replaced, every file the plan replaces goes into one
+// archive, <prefix>_<label>_before-place_<time>.zip, written as export writes
+// its archives (temporary name, flushed, renamed to a name nothing holds),
+// and then read back whole and compared byte for byte with the files. Only
+// once that holds is anything placed; it is also where a run that fails
+// takes the files back from.
+#pragma once
+
+#include "save_archive.hpp"
+#include "store_cli/place/place_plan.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sfe {
+
+struct PlaceBackup {
+    std::filesystem::path path;        // the archive
+    std::vector<std::string> entries;  // its entries: the replaced files' entry names, in the plan's order
+    std::uint64_t bytes = 0;           // the archive's size
+};
+
+// The archive's name without ".zip".
+std::string place_backup_base(std::string_view title, std::string_view label, std::string_view time);
+
+// Writes the files that the plan replaces into a new archive in
+// options.folder, reads it back whole and compares each entry with its
+// file. Raises when any of that fails; no archive is left then.
+PlaceBackup write_place_backup(const PlacePlan& plan, const std::string& base, const ArchiveOptions& options);
+
+}  // namespace sfe

@@ -1,0 +1,57 @@
+// savefile-store place: puts one game's saves, for one user, into the folder
+// where the Steam version of the game reads them (or into any folder named
+// with --into), without ever costing a file that was there.
+//
+// The run, in order: the saves (from the store or an archive); the game's
+// refusal, where its row has one; the destination (--into, or the one
+// existing save folder of the Steam version on this machine); the plan,
+// which a dry run prints and stops at; Steam must not be running; the
+// backup archive of every file the plan replaces, read back whole; the
+// files, each written beside its destination and renamed over it, all of
+// them undone when anything fails or a stop request comes.
+//
+// Exit statuses: 0 placed (a dry run: the plan can be carried out); 1
+// nothing to place (no store, no game or user matched, no saves); 2 a choice
+// is needed (more than one game and user, more than one Steam folder, no
+// folder known for the game without --into), nothing written; 3 refused or
+// failed, nothing changed (a refused game, Steam running, no Steam folder
+// yet, an entry that cannot be placed, the backup or the placing failed and
+// was undone, or could not be undone and the files are named); 4 placed,
+// but saves the store could not give were left out, another store or user
+// could not be read, or a filter matched nothing; 130, 143, 129 stopped,
+// and undone.
+#pragma once
+
+#include "save_archive.hpp"
+#include "store_cli/command_line.hpp"
+#include "steam/save_folders.hpp"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+
+namespace sfe {
+
+class Console;
+struct SteamVersion;
+
+// What the command asks of this machine, replaceable in tests.
+struct PlaceMachine {
+    std::function<bool()> steam_running = steam::steam_is_running;
+    std::function<steam::SaveFolderSearch(const SteamVersion&, const steam::SteamOptions&)> find_folders =
+        [](const SteamVersion& game, const steam::SteamOptions& options) {
+            return steam::find_save_folders(game, options);
+        };
+    // A stop request (as SIGTERM) once this many files are placed: for the
+    // tests of the stop, which set it through the environment variable
+    // SFE_TEST_PLACE_STOP_AFTER (internal; not for use).
+    std::optional<std::size_t> stop_after;
+};
+
+// The machine's own, with the test variable read.
+PlaceMachine this_machine();
+
+int place_saves(const PlaceRequest& request, Console& console, ArchiveOptions archive_options = {},
+                const PlaceMachine& machine = this_machine());
+
+}  // namespace sfe

@@ -1,0 +1,466 @@
+// savefile-store place from end to end: saves put into a folder from a store
+// or an archive, the plan a dry run shows, the backup archive of what was
+// replaced, the games and files never placed, and the faults (a full disk at
+// each step, a file that cannot be replaced, a stop, Steam running) after
+// which the folder is byte for byte as it was.
+#include "e2e.hpp"
+
+#include "support/tree_digest.hpp"
+#include "support/zip_tools.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace sfe::test {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using Args = std::vector<std::string>;
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+class Placing : public EndToEnd {
+protected:
+    Placing() : dest(scratch / "dest") { fs::create_directories(dest); }
+
+    // place --packages ROOT --into DEST, and more.
+    RunResult place(Args more = {}) {
+        Args args = {"place", "--packages", root.string(), "--into", dest.string()};
+        args.insert(args.end(), more.begin(), more.end());
+        return store_run(args);
+    }
+    static json document(const RunResult& r) {
+        json j = json::parse(r.out, nullptr, false);
+        EXPECT_FALSE(j.is_discarded()) << r.out << r.err;
+        return j;
+    }
+    // A store of its own for one case of a table, and no archive left from
+    // the case before.
+    void fresh_store(const std::function<void(StoreWriter&)>& setup) {
+        for (const std::string& a : archives()) fs::remove(work / a);
+        fs::remove_all(root);
+        StoreWriter fresh(root);
+        setup(fresh);
+        fresh.write();
+        store_written = true;
+    }
+    // The one backup archive in the working folder; fails the test otherwise.
+    std::string backup(const std::string& prefix) const {
+        std::vector<std::string> found;
+        for (const std::string& a : archives())
+            if (a.starts_with(prefix + "_before-place_")) found.push_back(a);
+        EXPECT_EQ(found.size(), 1u) << ::testing::PrintToString(archives());
+        return found.empty() ? std::string() : found.front();
+    }
+
+    fs::path dest;
+};
+
+TEST_F(Placing, IntoAnEmptyFolderAddsEverySaveAndNeedsNoBackup) {
+    store.game("Hades").user("1A_2B").container("Hades").file("Profile1.sav", "one").file("Profile2.sav", "two2");
+    store.identity(player_one);
+    RunResult r = place();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(read_file(dest / "Profile1.sav"), "one");
+    EXPECT_EQ(read_file(dest / "Profile2.sav"), "two2");
+    EXPECT_EQ(names_in(dest), (std::set<std::string>{"Profile1.sav", "Profile2.sav"}));
+    EXPECT_EQ(archives(), std::vector<std::string>{}) << "nothing replaced: no backup archive";
+    EXPECT_NE(r.err.find("no file is replaced, so no backup archive is needed"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("  add     " + shown_path(dest / "Profile1.sav") + " (3 bytes)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("placed " + shown_path(dest / "Profile1.sav") + "\nplaced " +
+                         shown_path(dest / "Profile2.sav") + "\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST_F(Placing, OverExistingSavesTheBackupHoldsExactlyTheReplacedFiles) {
+    store.game("Hades").user("1A_2B").container("Hades").file("Profile1.sav", "new one").file("Profile2.sav", "two");
+    store.identity(player_one);
+    write_file(dest / "Profile1.sav", "old one");
+    write_file(dest / "Other.sav", "not in the archive");
+    RunResult r = place({"--json"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(read_file(dest / "Profile1.sav"), "new one");
+    EXPECT_EQ(read_file(dest / "Profile2.sav"), "two");
+    EXPECT_EQ(read_file(dest / "Other.sav"), "not in the archive");
+    // Read back by four other readers: the replaced file's old bytes, nothing else.
+    const std::string name = backup("hades_Player One");
+    EXPECT_EQ(entries(name), (Entries{{"Profile1.sav", "old one"}}));
+    json j = document(r);
+    EXPECT_EQ(j["outcome"], "placed");
+    EXPECT_EQ(j["backup"]["entries"], json::array({"Profile1.sav"}));
+    EXPECT_EQ(path_of(j["backup"]["path"].get<std::string>()), work / name);
+    EXPECT_EQ(j["plan"][0]["action"], "replace");
+    EXPECT_EQ(j["plan"][0]["replaced_bytes"], 7);
+    EXPECT_EQ(j["plan"][1]["action"], "add");
+    EXPECT_EQ(j["placed"].size(), 2u);
+    EXPECT_EQ(j["user"], "Player One");
+}
+
+TEST_F(Placing, ADryRunShowsThePlanTheRealRunCarriesOut) {
+    store.game("Hades").user("1A_2B").container("Hades").file("A.sav", "a").file("B.sav", "bb");
+    write_file(dest / "A.sav", "old");
+    const std::string before = tree_digest(dest);
+    RunResult dry = place({"--dry-run", "--json"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(tree_digest(dest), before);
+    EXPECT_EQ(archives(), std::vector<std::string>{});
+    RunResult real = place({"--json"});
+    EXPECT_EQ(real.status, 0) << real.err;
+    json d = document(dry), j = document(real);
+    EXPECT_EQ(d["outcome"], "would_place");
+    EXPECT_EQ(d["plan"], j["plan"]);
+    EXPECT_EQ(d["plan"].size(), 2u);
+    EXPECT_EQ(read_file(dest / "B.sav"), "bb");
+
+    RunResult text = place({"--dry-run"});
+    EXPECT_NE(text.out.find("dry run: nothing written; the 2 files replaced would first go into the backup archive"),
+              std::string::npos)
+        << text.out;
+}
+
+TEST_F(Placing, TheGamesSettingsAreNeverPlaced) {
+    struct Case {
+        std::string game;
+        std::string container;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string settings;  // the entry left out
+        std::string save;      // an entry placed
+    };
+    const std::vector<Case> cases = {
+        {"Just Cause 4", "Saves", {{"local_settings.json", "{}"}, {"save0.sav", "s"}}, "local_settings.json", "save0.sav"},
+        {"Celeste", "", {}, "settings.celeste", "0.celeste"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.game);
+        fs::remove_all(dest);
+        fs::create_directories(dest);
+        fresh_store([&](StoreWriter& s) {
+            auto& user = s.game(c.game).user("1A_2B");
+            if (c.files.empty()) {
+                user.container(c.settings).file("data", "settings");
+                user.container(c.save).file("data", "save");
+            } else {
+                auto& container = user.container(c.container);
+                for (const auto& [name, data] : c.files) container.file(name, data);
+            }
+        });
+        RunResult placed = place({"--json"});
+        EXPECT_EQ(placed.status, 0) << placed.out << placed.err;
+        EXPECT_EQ(names_in(dest), std::set<std::string>{c.save});
+        EXPECT_NE(placed.err.find(c.settings + " is left out"), std::string::npos) << placed.err;
+        json j = document(placed);
+        bool found = false;
+        for (const json& f : j["plan"])
+            if (f["entry"] == c.settings) {
+                found = true;
+                EXPECT_EQ(f["action"], "never_placed");
+            }
+        EXPECT_TRUE(found) << j["plan"].dump();
+    }
+}
+
+TEST_F(Placing, ARefusedGameIsRefusedWithTheReasonAndNothingWritten) {
+    store.game("Palworld").user("1A_2B").container("Level").file("L", "level");
+    const std::string before = tree_digest(dest);
+    RunResult r = place({"--json"});
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_NE(r.err.find("Palworld is not placed: a player is tied to the platform"), std::string::npos) << r.err;
+    EXPECT_EQ(tree_digest(dest), before);
+    EXPECT_EQ(archives(), std::vector<std::string>{});
+    json j = document(r);
+    EXPECT_EQ(j["outcome"], "not_placed");
+    EXPECT_TRUE(j["refusal"].is_string());
+}
+
+TEST_F(Placing, AChoiceToMakeWritesNothing) {
+    struct Case {
+        std::string name;
+        std::function<void(StoreWriter&)> setup;
+        Args args;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"two users",
+         [](StoreWriter& s) {
+             s.game("Hades").user("1A_2B").container("Hades").file("A", "a");
+             s.game("Hades").user("3C_4D").container("Hades").file("A", "b");
+         },
+         {"place", "--packages", root.string(), "--into", dest.string()},
+         "more than one game and user match; choose one with --game and --user"},
+        {"outside the catalogue, no --into",
+         [](StoreWriter& s) { s.package("Acme.Widgets_8x7k2p0q").user("1A_2B").container("C").file("F", "f"); },
+         {"place", "--packages", root.string()},
+         "Acme.Widgets_8x7k2p0q: the game is not in the catalogue; name the folder with --into DIR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_store(c.setup);
+        const std::string before = tree_digest(dest);
+        options.args = c.args;
+        options.program = Program::store;
+        RunResult r = run_program(options);
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(tree_digest(dest), before);
+    }
+}
+
+TEST_F(Placing, FromAnArchiveOfExportAsFromTheStore) {
+    store.game("Hades").user("1A_2B").container("Hades").file("Profile1.sav", "one").file("Profile2.sav", "two");
+    store.identity(player_one);
+    RunResult exported = store_run({"export"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const std::string archive = archives().at(0);
+    RunResult r = store_run({"place", "--from", (work / archive).string(), "--into", dest.string(), "--json"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(read_file(dest / "Profile1.sav"), "one");
+    EXPECT_EQ(read_file(dest / "Profile2.sav"), "two");
+    json j = document(r);
+    EXPECT_EQ(j["game"], "Hades");
+    EXPECT_EQ(j["user"], "Player One");
+    EXPECT_EQ(j["source"]["kind"], "archive");
+
+    // A damaged archive is named so, and nothing is placed from it.
+    std::string bytes = read_file(work / archive);
+    bytes[bytes.find("one")] = 'X';
+    write_file(work / "hades_Player One_2024-01-01_00_00_00.zip", bytes);
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    RunResult damaged = store_run(
+        {"place", "--from", (work / "hades_Player One_2024-01-01_00_00_00.zip").string(), "--into", dest.string()});
+    EXPECT_EQ(damaged.status, 3) << damaged.err;
+    EXPECT_NE(damaged.err.find("is damaged"), std::string::npos) << damaged.err;
+    EXPECT_EQ(names_in(dest), std::set<std::string>{});
+}
+
+TEST_F(Placing, AFolderInTheWayOfAFileRefusesThePlanAndWritesNothing) {
+    store.game("Hades").user("1A_2B").container("Hades").file("A.sav", "a").file("B.sav", "b");
+    fs::create_directories(dest / "B.sav");
+    const std::string before = tree_digest(dest);
+    RunResult r = place({"--json"});
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_NE(r.err.find("1 of the saves cannot be placed safely"), std::string::npos) << r.err;
+    EXPECT_EQ(tree_digest(dest), before);
+    json j = document(r);
+    EXPECT_EQ(j["plan"][1]["action"], "refused");
+    EXPECT_EQ(j["outcome"], "not_placed");
+}
+
+// A stop request after the first file: every file as it was.
+TEST_F(Placing, AStopDuringTheWritesPutsEveryFileBack) {
+    store.game("Hades").user("1A_2B").container("Hades").file("A.sav", "new a").file("B.sav", "b").file("C.sav", "c");
+    write_file(dest / "A.sav", "old a");
+    write_file(dest / "C.sav", "old c");
+    const std::string before = tree_digest(dest);
+    options.environment = {"SFE_TEST_PLACE_STOP_AFTER=2"};
+    RunResult r = place({"--json"});
+    EXPECT_EQ(r.status, 143) << r.out << r.err;
+    EXPECT_NE(r.err.find("placing stopped; every file is as it was (the 2 placed were undone)"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(tree_digest(dest), before);
+    json j = document(r);
+    EXPECT_EQ(j["outcome"], "undone");
+    EXPECT_EQ(entries(backup("hades_26")), (Entries{{"A.sav", "old a"}, {"C.sav", "old c"}}));
+}
+
+// A small file system of its own (tmpfs).
+class TmpfsFolder {
+public:
+    TmpfsFolder(const fs::path& dir, const char* size) : dir_(dir) {
+        fs::create_directories(dir);
+        mounted_ = geteuid() == 0 &&
+                   run_command({"mount", "-t", "tmpfs", "-o", std::string("size=") + size, "tmpfs", dir.string()}).status == 0;
+    }
+    ~TmpfsFolder() {
+        if (mounted_) run_command({"umount", dir_.string()});
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path dir_;
+    bool mounted_ = false;
+};
+
+TEST_F(Placing, AFullDiskAtEachWriteLeavesTheFolderAsItWas) {
+    // The destination holds 100 KiB and 50 KiB that the saves replace, in a
+    // file system of 256 KiB; the save that does not fit comes first,
+    // second or third.
+    TmpfsFolder small(dest, "256k");
+    if (!small.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+    const std::string a(100 * 1024, 'a'), b(50 * 1024, 'b');
+    struct Case {
+        std::size_t a, b, c;  // the saves' sizes in KiB
+        std::size_t placed_before;
+    };
+    const Case cases[] = {{150, 10, 10, 0}, {20, 220, 10, 1}, {20, 20, 300, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.placed_before);
+        for (const auto& e : fs::directory_iterator(dest)) fs::remove_all(e.path());
+        write_file(dest / "A.sav", a);
+        write_file(dest / "B.sav", b);
+        fresh_store([&](StoreWriter& s) {
+            s.game("Hades").user("1A_2B").container("Hades")
+                .file("A.sav", std::string(c.a * 1024, 'A'))
+                .file("B.sav", std::string(c.b * 1024, 'B'))
+                .file("C.sav", std::string(c.c * 1024, 'C'));
+        });
+        const std::string before = tree_digest(dest);
+        RunResult r = place({"--json"});
+        EXPECT_EQ(r.status, 3) << r.out << r.err;
+        EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("every file is as it was"), std::string::npos) << r.err;
+        EXPECT_EQ(tree_digest(dest), before);
+        json j = document(r);
+        EXPECT_EQ(j["outcome"], "undone");
+        EXPECT_EQ(j["placed"].size(), c.placed_before);
+        EXPECT_EQ(entries(backup("hades_26")), (Entries{{"A.sav", a}, {"B.sav", b}}));
+    }
+}
+
+TEST_F(Placing, AFullDiskForTheBackupPlacesNothing) {
+    const fs::path backups = scratch / "backups";
+    TmpfsFolder small(backups, "64k");
+    if (!small.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+    store.game("Hades").user("1A_2B").container("Hades").file("A.sav", "new");
+    write_file(dest / "A.sav", std::string(100 * 1024, 'a'));
+    const std::string before = tree_digest(dest);
+    RunResult r = place({"--backup-dir", backups.string()});
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_EQ(tree_digest(dest), before);
+    EXPECT_EQ(names_in(backups), std::set<std::string>{}) << "no archive, not even a partial one";
+}
+
+TEST_F(Placing, AFileThatCannotBeReplacedUndoesThoseBeforeIt) {
+    if (platform.windows) GTEST_SKIP() << "Wine refuses a prefix that another user owns";
+    if (geteuid() != 0) GTEST_SKIP() << "only root can run the program as another user";
+    store.game("Hades").user("1A_2B").container("Hades").file("A.sav", "new a").file("locked/B.sav", "new b");
+    write_file(dest / "A.sav", "old a");
+    write_file(dest / "locked" / "B.sav", "old b");
+    store.write();
+    store_written = true;
+    // Everything reachable by `nobody`, the destination writable, but not
+    // the folder holding B.sav.
+    fs::permissions(scratch.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    for (const fs::path& dir : {work, tmp, dest}) fs::permissions(dir, fs::perms::others_all, fs::perm_options::add);
+    for (const auto& e : fs::recursive_directory_iterator(local))
+        fs::permissions(e.path(), fs::perms::others_read | (e.is_directory() ? fs::perms::others_exec : fs::perms::none),
+                        fs::perm_options::add);
+    fs::permissions(local, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    for (const fs::path& f : {dest / "A.sav", dest / "locked" / "B.sav"})
+        fs::permissions(f, fs::perms::others_read | fs::perms::others_write, fs::perm_options::add);
+    fs::permissions(dest / "locked", fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    const std::string before = tree_digest(dest);
+    options.unprivileged = true;
+    RunResult r = place({"--json"});
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("every file is as it was (the 1 placed were undone)"), std::string::npos) << r.err;
+    EXPECT_EQ(tree_digest(dest), before);
+}
+
+TEST_F(Placing, SteamRunningIsRefusedAndNothingWritten) {
+    if (platform.windows) GTEST_SKIP() << "a Linux process named steam is no steam.exe to Wine";
+    store.game("Hades").user("1A_2B").container("Hades").file("A.sav", "new");
+    write_file(dest / "A.sav", "old");
+    const fs::path fake = scratch / "bin" / "steam";
+    fs::create_directories(fake.parent_path());
+    fs::copy_file("/bin/sleep", fake);
+    const pid_t steam = fork();
+    if (steam == 0) {
+        execl(fake.c_str(), "steam", "60", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(steam, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string before = tree_digest(dest);
+    RunResult r = place();
+    kill(steam, SIGKILL);
+    waitpid(steam, nullptr, 0);
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_NE(r.err.find("Steam is running: Steam Cloud can put its own copy over the files placed"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Quit Steam completely"), std::string::npos) << r.err;
+    EXPECT_EQ(tree_digest(dest), before);
+    EXPECT_EQ(archives(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace sfe::test
+
+namespace sfe::test {
+namespace {
+
+// Without --into: the Steam version's folder on a Steam folder of the test's
+// own (--steam), here Steam Cloud's folder of Yakuza 0, one per account.
+class PlacingForSteam : public Placing {
+protected:
+    PlacingForSteam() : steam(scratch / "Steam") {
+        store.game("Yakuza 0").user("1A_2B").container("system.sav").file("data", "progress");
+        write_file(steam / "config" / "loginusers.vdf",
+                   "\"users\"\n{\n\t\"76561197972611406\"\n\t{\n\t\t\"AccountName\"\t\t\"me\"\n"
+                   "\t\t\"PersonaName\"\t\t\"Kiryu\x1b[2J\"\n\t}\n}\n");
+    }
+    fs::path remote(const std::string& account) const { return steam / "userdata" / account / "638970" / "remote"; }
+    RunResult place_for_steam(Args more = {}) {
+        Args args = {"place", "--packages", root.string(), "--steam", steam.string()};
+        args.insert(args.end(), more.begin(), more.end());
+        return store_run(args);
+    }
+    fs::path steam;
+};
+
+TEST_F(PlacingForSteam, NoFolderYetSaysToStartTheSteamVersionOnce) {
+    fs::create_directories(steam / "userdata");
+    const std::string before = tree_digest(steam);
+    RunResult r = place_for_steam();
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_NE(r.err.find("Yakuza 0: the Steam version has no save folder on this computer yet: it makes its folder "
+                         "when it first runs. Start the Steam version of the game once, quit it, and run this again"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(tree_digest(steam), before);
+}
+
+TEST_F(PlacingForSteam, TwoAccountsAreListedUntilOneIsChosen) {
+    fs::create_directories(remote("12345678"));
+    fs::create_directories(remote("87654321"));
+    write_file(remote("87654321") / "system.sav", "theirs");
+    const std::string before = tree_digest(steam);
+    RunResult listed = place_for_steam({"--json"});
+    EXPECT_EQ(listed.status, 2) << listed.out << listed.err;
+    EXPECT_NE(listed.err.find("Yakuza 0: the Steam version has 2 save folders here; choose one with --steam-user ID"),
+              std::string::npos)
+        << listed.err;
+    EXPECT_EQ(tree_digest(steam), before);
+    json j = document(listed);
+    ASSERT_EQ(j["candidates"].size(), 2u);
+    EXPECT_EQ(j["candidates"][0]["account"], "12345678");
+    EXPECT_EQ(j["candidates"][0]["persona"], "Kiryu\x1b[2J");
+    EXPECT_EQ(j["candidates"][0]["files"], 0);
+    EXPECT_EQ(j["candidates"][1]["account"], "87654321");
+    EXPECT_EQ(j["candidates"][1]["files"], 1);
+    EXPECT_TRUE(j["candidates"][1]["newest"].is_string());
+    // As text, the persona made harmless for the terminal.
+    RunResult text = place_for_steam();
+    EXPECT_NE(text.out.find("account 12345678 (Kiryu\\x1b[2J): 0 files"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
+
+    // Chosen by the 64-bit id: placed there alone, and Steam Cloud's conflict announced.
+    RunResult placed = place_for_steam({"--steam-user", "76561197972611406"});
+    EXPECT_EQ(placed.status, 0) << placed.out << placed.err;
+    EXPECT_EQ(read_file(remote("12345678") / "system.sav"), "progress");
+    EXPECT_EQ(read_file(remote("87654321") / "system.sav"), "theirs");
+    EXPECT_NE(placed.out.find("it shows a conflict between these files and the cloud's; choose the local files"),
+              std::string::npos) << placed.out;
+}
+
+}  // namespace
+}  // namespace sfe::test
