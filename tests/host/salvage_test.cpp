@@ -29,6 +29,14 @@
 namespace sfe {
 namespace {
 
+// The names in an output folder but its lock file, which a real run leaves
+// there (a dry run takes no lock).
+std::set<std::string> salvage_names_in(const std::filesystem::path& folder) {
+    std::set<std::string> names = names_in(folder);
+    names.erase(".savefile-store.lock");
+    return names;
+}
+
 namespace fs = std::filesystem;
 using test::hades;
 using test::widgets;
@@ -324,7 +332,7 @@ TEST_F(Salvage, AFileThatCannotBeWrittenIsLeftOutWithTheReason) {
         EXPECT_EQ(doc["failures"][0]["error"], std::string("the one file that the index no longer names could not be "
                                                            "read; no archive ") + (dry ? "would be" : "was") + " written");
         EXPECT_NE(r.err.find("savefile-store: error: " + widgets + ", user 26: the one file"), std::string::npos) << r.err;
-        EXPECT_TRUE(names_in(out).empty()) << ::testing::PrintToString(names_in(out));
+        EXPECT_TRUE(salvage_names_in(out).empty()) << ::testing::PrintToString(names_in(out));
     }
 }
 
@@ -451,7 +459,7 @@ TEST_F(Salvage, ADryRunPredictsTheSalvageExactly) {
     EXPECT_EQ(test::read_file(out / taken), "someone's");
     EXPECT_EQ(w["archives"][3]["folder"], "1A_3C");
     EXPECT_EQ(w["archives"][3]["path"], path_text(out / ("hades_26_salvage_" + moment + "-3.zip")));
-    EXPECT_EQ(names_in(out), (std::set<std::string>{taken, "acme.widgets_15_salvage_" + moment + ".zip",
+    EXPECT_EQ(salvage_names_in(out), (std::set<std::string>{taken, "acme.widgets_15_salvage_" + moment + ".zip",
                                                     "hades_26_salvage_" + moment + "-2.zip",
                                                     "hades_26_salvage_" + moment + "-3.zip"}));
 
@@ -578,7 +586,7 @@ TEST_F(Salvage, AUserThatFailsIsKeptWithWhatWasSaidOfIt) {
     EXPECT_EQ(doc["failures"][0]["user"], long_tag);
     EXPECT_NE(r.err.find("savefile-store: error: " + widgets + ", user " + long_tag + ": "), std::string::npos) << r.err;
     // The other user's archive, and no temporary file.
-    EXPECT_EQ(names_in(out), std::set<std::string>{"acme.widgets_15_salvage_" + moment + ".zip"});
+    EXPECT_EQ(salvage_names_in(out), std::set<std::string>{"acme.widgets_15_salvage_" + moment + ".zip"});
 }
 
 // A stop request (Ctrl+C, SIGTERM, SIGHUP) ends the run before the next
