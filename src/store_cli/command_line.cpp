@@ -17,10 +17,11 @@ constexpr const char* program_name = "savefile-store";
 const char* const statuses =
     "Exit status: 0 all that was asked for was done; 1 nothing to do (no store, no\n"
     "game, no saves listed); 2 usage error (nothing read or written); 3 a game or\n"
-    "user failed (its archive not written: also a user whose store lists saves of\n"
-    "which none could be written), or another run holds --out; 4 done, but saves\n"
-    "were left out or a filter matched nothing; 130 Ctrl+C; 143 SIGTERM; 129 SIGHUP\n"
-    "(an unfinished archive is removed; --keep removes nothing more).";
+    "user failed (its archive not written; also a user whose store lists saves of\n"
+    "which none could be written), or another run holds --out;\n"
+    "4 done, but saves were left out or a filter matched nothing; 130 Ctrl+C;\n"
+    "143 SIGTERM; 129 SIGHUP (an unfinished archive is removed; --keep removes\n"
+    "nothing more).";
 
 const char* const verify_statuses =
     "Exit status: 0 every archive is good (and the same as the store); 2 usage error;\n"
