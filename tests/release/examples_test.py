@@ -108,6 +108,25 @@ else:
                     symlinks=True)
 
 
+# The Steam version of Hades has run once through Proton (its save folder is
+# in its prefix), and Control's through two Steam accounts (Steam Cloud's
+# folder of each); Steam itself does not run.
+steam = os.path.join(home, ".local/share/Steam")
+os.makedirs(os.path.join(steam, "steamapps/compatdata/1145360/pfx/drive_c/users/steamuser/Documents/Saved Games/Hades"))
+for account in ("12345678", "87654321"):
+    os.makedirs(os.path.join(steam, "userdata", account, "870780/remote"))
+# An archive written earlier, under the name the examples give it.
+old_archives = os.path.join(home, "old")
+subprocess.run([program, "export", "--packages", packages, "-g", "Hades", "-u", "Sample Gamer", "-q", "-o", old_archives], check=True,
+               stdout=subprocess.DEVNULL)
+written = [n for n in os.listdir(old_archives) if n.endswith(".zip")]
+if len(written) != 1:
+    fail(f"the sample's Hades export gave {written}")
+else:
+    os.rename(os.path.join(old_archives, written[0]),
+              os.path.join(old_archives, "hades_Sample Gamer_2024-03-05_14_07_09.zip"))
+
+
 def linux_paths(command):
     # /mnt/... lies in the scratch folder; ~ is HOME, which bash expands.
     return re.sub(r"(?<![\w/])/mnt/", mnt + "/", command)
@@ -130,6 +149,10 @@ for source, windows, command in examples:
     if m and not windows:
         value = linux_paths(m.group(2))
         env[m.group(1)] = home + value[1:] if value.startswith("~") else value
+        continue
+    if re.match(r"^mkdir -p \S+$", command) and not windows:
+        # A folder an example names is made as the example makes it.
+        os.makedirs(os.path.join(home, command.split()[-1].removeprefix("~/")), exist_ok=True)
         continue
     if "savefile-store" not in command:
         continue
