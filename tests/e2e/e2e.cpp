@@ -192,4 +192,13 @@ RunResult EndToEnd::store_run(std::vector<std::string> args) {
     return run_program(options);
 }
 
+SmallFileSystem::SmallFileSystem(const std::filesystem::path& dir, const char* size) : dir_(dir) {
+    std::filesystem::create_directories(dir);
+    mounted_ = run_command({"mount", "-t", "tmpfs", "-o", std::string("size=") + size, "tmpfs", dir.string()}).status == 0;
+}
+
+SmallFileSystem::~SmallFileSystem() {
+    if (mounted_) run_command({"umount", dir_.string()});
+}
+
 }  // namespace sfe::test

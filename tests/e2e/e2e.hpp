@@ -95,4 +95,19 @@ public:
     RunOptions options;
 };
 
+// A small file system of its own (tmpfs) mounted on a folder, for a disk
+// that fills up; mounting needs root: mounted() says whether it is there.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const std::filesystem::path& dir, const char* size);
+    ~SmallFileSystem();
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::filesystem::path dir_;
+    bool mounted_ = false;
+};
+
 }  // namespace sfe::test

@@ -18,23 +18,6 @@ namespace fs = std::filesystem;
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
-// A small file system of its own (tmpfs), for a working folder that fills up.
-class SmallFileSystem {
-public:
-    SmallFileSystem(const fs::path& dir, const char* size) : dir_(dir) {
-        fs::create_directories(dir);
-        mounted_ = run_command({"mount", "-t", "tmpfs", "-o", std::string("size=") + size, "tmpfs", dir.string()}).status == 0;
-    }
-    ~SmallFileSystem() {
-        if (mounted_) run_command({"umount", dir_.string()});
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path dir_;
-    bool mounted_ = false;
-};
-
 TEST_F(EndToEnd, DiskFillingUpFailsOnlyThatGame) {
     SmallFileSystem small(scratch / "small", "512k");
     if (!small.mounted()) GTEST_SKIP() << "cannot mount a small file system here (needs root)";

@@ -270,29 +270,11 @@ TEST_F(Placing, AStopDuringTheWritesPutsEveryFileBack) {
     EXPECT_EQ(entries(backup("hades_26")), (Entries{{"A.sav", "old a"}, {"C.sav", "old c"}}));
 }
 
-// A small file system of its own (tmpfs).
-class TmpfsFolder {
-public:
-    TmpfsFolder(const fs::path& dir, const char* size) : dir_(dir) {
-        fs::create_directories(dir);
-        mounted_ = geteuid() == 0 &&
-                   run_command({"mount", "-t", "tmpfs", "-o", std::string("size=") + size, "tmpfs", dir.string()}).status == 0;
-    }
-    ~TmpfsFolder() {
-        if (mounted_) run_command({"umount", dir_.string()});
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path dir_;
-    bool mounted_ = false;
-};
-
 TEST_F(Placing, AFullDiskAtEachWriteLeavesTheFolderAsItWas) {
     // The destination holds 100 KiB and 50 KiB that the saves replace, in a
     // file system of 256 KiB; the save that does not fit comes first,
     // second or third.
-    TmpfsFolder small(dest, "256k");
+    SmallFileSystem small(dest, "256k");
     if (!small.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
     const std::string a(100 * 1024, 'a'), b(50 * 1024, 'b');
     struct Case {
@@ -326,7 +308,7 @@ TEST_F(Placing, AFullDiskAtEachWriteLeavesTheFolderAsItWas) {
 
 TEST_F(Placing, AFullDiskForTheBackupPlacesNothing) {
     const fs::path backups = scratch / "backups";
-    TmpfsFolder small(backups, "64k");
+    SmallFileSystem small(backups, "64k");
     if (!small.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
     store.game("Hades").user("1A_2B").container("Hades").file("A.sav", "new");
     write_file(dest / "A.sav", std::string(100 * 1024, 'a'));
