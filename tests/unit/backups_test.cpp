@@ -723,6 +723,12 @@ TEST_F(Backups, AForgedArchiveOrALinkIsNeverUnchanged) {
     EXPECT_EQ(r.out, shown(name_at(13)) + "\n");
     EXPECT_FALSE(contains(r.err, "unchanged")) << r.err;
     EXPECT_EQ(names(), (Names{name_at(11), name_at(12), name_at(13)}));
+    // Nor does verify take it for the same as the store: the bytes decide.
+    Result v = verify({path_text(out / path_from_utf8(name_at(12))), "--against-store", "--packages", path_text(root)});
+    EXPECT_EQ(v.status, 4) << v.out << v.err;
+    EXPECT_TRUE(contains(v.out, "changed")) << v.out;
+    v = verify({path_text(out / path_from_utf8(name_at(13))), "--against-store", "--packages", path_text(root)});
+    EXPECT_EQ(v.status, 0) << v.out << v.err;
 
     if (platform::windows) return;  // links: natively
     // A link named as the newest archive, to the forged one and to the real

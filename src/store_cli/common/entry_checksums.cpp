@@ -7,6 +7,7 @@
 #include "zip/crc32.hpp"
 #include "zip/entry_name.hpp"
 #include "zip/file_source.hpp"
+#include "zip/zip_records.hpp"
 
 #include <cstring>
 #include <map>
@@ -146,6 +147,13 @@ const char* entry_state_text(EntryComparison::State state) {
     case EntryComparison::State::only_in_store: return "only in the store";
     }
     return "unknown";
+}
+
+std::uint64_t entry_data_offset(ZipInput& in, const ZipEntryInfo& e) {
+    std::uint8_t header[zip_records::local_header_size];
+    in.read_at(e.local_offset, header, sizeof header);
+    const auto le16 = [&](std::size_t at) { return static_cast<std::uint64_t>(header[at] | (header[at + 1] << 8)); };
+    return e.local_offset + zip_records::local_header_size + le16(26) + le16(28);
 }
 
 EntryComparison compare_entries(const std::vector<ArchivedEntry>& archive, StoreEntries& store, CompareDepth depth) {

@@ -90,6 +90,11 @@ struct EntryComparison {
 const char* entry_state_name(EntryComparison::State state);
 const char* entry_state_text(EntryComparison::State state);
 
+// Where an entry's data starts: after its local header, its name and its
+// extra field, as the local header gives their lengths (the archive check
+// found them in agreement with the central directory).
+std::uint64_t entry_data_offset(ZipInput& in, const ZipEntryInfo& e);
+
 enum class CompareDepth {
     whole,             // every entry's state
     first_difference,  // only `same`; stops at the first difference

@@ -2,7 +2,6 @@
 
 #include "errors.hpp"
 #include "zip/file_zip_input.hpp"
-#include "zip/zip_records.hpp"
 
 namespace sfe {
 
@@ -15,17 +14,6 @@ bool lacks_only_some(const std::vector<ArchivedEntry>& archived, const StoreEntr
     for (std::size_t i = 0; i < store.size() && k < archived.size(); ++i)
         if (store.name(i) == archived[k].name) ++k;
     return k == archived.size();
-}
-
-std::uint16_t le16_at(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-// Where an entry's data starts: after its local header, its name and its
-// extra field, as the local header gives their lengths (the archive check
-// found them in agreement with the central directory).
-std::uint64_t data_offset(ZipInput& in, const ZipEntryInfo& e) {
-    std::uint8_t header[zip_records::local_header_size];
-    in.read_at(e.local_offset, header, sizeof header);
-    return e.local_offset + zip_records::local_header_size + le16_at(header + 26) + le16_at(header + 28);
 }
 
 }  // namespace
@@ -61,7 +49,7 @@ UnchangedCheck compare_with_archive(const BackupArchive& newest, const UserPlan&
     }
     for (std::size_t i = 0; i < archived.size(); ++i) {
         try {
-            if (!store.same_bytes(i, *in, data_offset(*in, newest.entries[i]))) return result;
+            if (!store.same_bytes(i, *in, entry_data_offset(*in, newest.entries[i]))) return result;
         } catch (const Error&) {
             // A save that cannot be read now (or the archive, which then
             // cannot stand for a new one either): the writer writes what

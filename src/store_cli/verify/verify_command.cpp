@@ -10,6 +10,7 @@
 #include "store_cli/verify/verify_json.hpp"
 #include "terminal_text.hpp"
 #include "text.hpp"
+#include "zip/file_zip_input.hpp"
 #include "zip/zip_check.hpp"
 
 #include <cstdio>
@@ -174,10 +175,24 @@ private:
                 c.left_out = plan.left_out;
                 if (!readable_[i]) continue;
                 c.comparison = compare_entries(archived_entries(entries_[i]), store, CompareDepth::whole);
+                if (c.comparison.same) compare_bytes(report_.archives[i].path, entries_[i], store, c.comparison);
                 c.compared = true;
             }
         } catch (const std::exception& e) {
             fail({game_name, label, e.what()});
+        }
+    }
+
+    // The same names, sizes and CRC-32s: the bytes decide, since a CRC-32
+    // can be made to match. Entry k of the archive is entry k of the store
+    // here (the same names in the same order).
+    static void compare_bytes(const std::filesystem::path& path, const std::vector<ZipEntryInfo>& entries,
+                              StoreEntries& store, EntryComparison& comparison) {
+        FileZipInput in(path);
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            if (store.same_bytes(k, in, entry_data_offset(in, entries[k]))) continue;
+            comparison.entries[k].state = EntryComparison::State::changed;
+            comparison.same = false;
         }
     }
 
