@@ -185,11 +185,14 @@ private:
 
     // The same names, sizes and CRC-32s: the bytes decide, since a CRC-32
     // can be made to match. Entry k of the archive is entry k of the store
-    // here (the same names in the same order).
+    // here (the same names in the same order). Only stored entries, whose
+    // data are the save's bytes as they are (ours are all stored); an entry
+    // that another writer compressed is judged by its size and CRC-32.
     static void compare_bytes(const std::filesystem::path& path, const std::vector<ZipEntryInfo>& entries,
                               StoreEntries& store, EntryComparison& comparison) {
         FileZipInput in(path);
         for (std::size_t k = 0; k < entries.size(); ++k) {
+            if (entries[k].method != 0) continue;
             if (store.same_bytes(k, in, entry_data_offset(in, entries[k]))) continue;
             comparison.entries[k].state = EntryComparison::State::changed;
             comparison.same = false;
