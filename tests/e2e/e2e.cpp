@@ -192,6 +192,15 @@ RunResult EndToEnd::store_run(std::vector<std::string> args) {
     return run_program(options);
 }
 
+nlohmann::json json_of(const RunResult& r) {
+    try {
+        return nlohmann::json::parse(r.out);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "not JSON: " << e.what() << "\n" << r.out;
+        return nlohmann::json::object();
+    }
+}
+
 SmallFileSystem::SmallFileSystem(const std::filesystem::path& dir, const char* size) : dir_(dir) {
     std::filesystem::create_directories(dir);
     mounted_ = run_command({"mount", "-t", "tmpfs", "-o", std::string("size=") + size, "tmpfs", dir.string()}).status == 0;

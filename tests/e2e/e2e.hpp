@@ -9,6 +9,7 @@
 #include "support/store_builder.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <csignal>
 #include <functional>
@@ -94,6 +95,10 @@ public:
     Platform platform;
     RunOptions options;
 };
+
+// A JSON document on standard output, parsed; a failure of the test, and an
+// empty object, when it is no JSON.
+nlohmann::json json_of(const RunResult& r);
 
 // A small file system of its own (tmpfs) mounted on a folder, for a disk
 // that fills up; mounting needs root: mounted() says whether it is there.

@@ -33,15 +33,6 @@ constexpr std::int64_t t0 = 1'700'000'000;  // 2023-11-14T22:13:20Z; even: the a
 
 class SalvageProgram : public EndToEnd {
 public:
-    static json json_of(const RunResult& r) {
-        try {
-            return json::parse(r.out);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "not JSON: " << e.what() << "\n" << r.out;
-            return json::object();
-        }
-    }
-
     // A Hades user with each kind of file its index no longer names, names
     // not in ASCII, and an entry that is not the store's; a Celeste user with
     // nothing to salvage. What the salvage archive must hold, in order.

@@ -122,14 +122,6 @@ public:
         deeper.older_list(1).file("x", save(salvaged, "deeper x"), t0 + 20);
     }
 
-    static json json_of(const RunResult& r) {
-        try {
-            return json::parse(r.out);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "not JSON: " << e.what() << "\n" << r.out;
-            return json::object();
-        }
-    }
 };
 
 TEST_F(StoreEntryNames, HostileNamesExtractWholeAndNothingIsLostOrResolved) {

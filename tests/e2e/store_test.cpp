@@ -232,16 +232,6 @@ TEST_F(StoreProgram, ExportReadsAStoreCopiedElsewhere) {
     EXPECT_TRUE(contains(r.err, "nothing to export")) << r.err;
 }
 
-// A JSON document on standard output, parsed.
-nlohmann::json json_of(const RunResult& r) {
-    try {
-        return nlohmann::json::parse(r.out);
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "not JSON: " << e.what() << "\n" << r.out;
-        return nlohmann::json::object();
-    }
-}
-
 // Each thing an export leaves out, with what the listing says beside it:
 // the export writes every other save, the archive holds exactly what the
 // listing says remains, and the status says saves were left out.
