@@ -104,6 +104,12 @@ public:
         u.container("Dup/").file("f", save(exported, "Dup/"));
         u.container("Slot").file("data", save(exported, "Slot data"));
         u.container("Slot/data").file("x", save(exported, "Slot/data x"));
+        // Names that are one file on Windows and exFAT.
+        u.container("Case")
+            .file("Slot1", save(exported, "Slot1"))
+            .file("SLOT1", save(exported, "SLOT1"))
+            .file("\u00C4.sav", save(exported, "A umlaut"))
+            .file("\u00E4.sav", save(exported, "a umlaut"));
         // Salvage: a lost container's file list names a file so that its
         // entry, resolved, would be the real older save's.
         auto& hades = u.container("Hades");
@@ -139,7 +145,9 @@ TEST_F(StoreEntryNames, HostileNamesExtractWholeAndNothingIsLostOrResolved) {
          "raw",
          {"export", "--raw", "-o", "raw", "--json"},
          &exported,
-         json::parse(R"([{"from": "Dup/f", "to": "Dup/f~2"}, {"from": "Slot/data/x", "to": "Slot/data~2/x"}])")},
+         json::parse(R"([{"from": "Dup/f", "to": "Dup/f~2"}, {"from": "Slot/data/x", "to": "Slot/data~2/x"},
+                          {"from": "Case/SLOT1", "to": "Case/SLOT1~2"},
+                          {"from": "Case/\u00e4.sav", "to": "Case/\u00e4.sav~2"}])")},
         {"salvage",
          "salvage",
          {"salvage", "-o", "salvage", "--json"},

@@ -9,6 +9,7 @@
 #include "store_cli/common/user_plan.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/store_builder.hpp"
+#include "unicode_case.hpp"
 #include "zip/entry_name.hpp"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,18 @@ TEST(EntryNames, NoEntryIsBothAFileAndAFolderNorSharesAName) {
         {"a file at the top, then a deep folder", {"a", "a/b/c"}, {"a", "a~2/b/c"}},
         {"a renamed folder's name taken by a later file", {"a", "a/b", "a~2"}, {"a", "a~2/b", "a~2~2"}},
         {"both at once", {"a/b", "a", "a/b/c"}, {"a/b", "a~2", "a/b~2/c"}},
+        // One file on Windows and exFAT: equal after simple case folding.
+        {"names equal but for ASCII case", {"Slot1", "SLOT1", "slot1"}, {"Slot1", "SLOT1~2", "slot1~3"}},
+        {"names equal but for a Latin letter's case", {"\u00C4.sav", "\u00E4.sav"}, {"\u00C4.sav", "\u00E4.sav~2"}},
+        {"the Kelvin sign is K", {"k", "\u212A"}, {"k", "\u212A~2"}},
+        {"Greek final and capital sigma", {"\u03C2", "\u03A3"}, {"\u03C2", "\u03A3~2"}},
+        {"a suffix taken in another case", {"x", "X~2", "X"}, {"x", "X~2", "X~3"}},
+        {"a file, then a folder of its name in another case", {"save", "SAVE/x"}, {"save", "SAVE~2/x"}},
+        {"a folder, then a file of its name in another case", {"Save/x", "SAVE"}, {"Save/x", "SAVE~2"}},
+        {"folders of one name in two cases are one folder", {"Slot/a", "SLOT/b", "SLOT/A"},
+         {"Slot/a", "SLOT/b", "SLOT/A~2"}},
+        {"sharp s is no ss: simple folding only", {"\u00DF", "ss", "SS"}, {"\u00DF", "ss", "SS~2"}},
+        {"a dotted capital I is no i", {"\u0130", "i"}, {"\u0130", "i"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -137,12 +150,12 @@ TEST(EntryNames, NoEntryIsBothAFileAndAFolderNorSharesAName) {
             given.push_back(name);
         }
         EXPECT_EQ(given, c.given);
-        // None is a file and a folder, none twice.
+        // None is a file and a folder, none twice, in any case.
         for (std::size_t i = 0; i < given.size(); ++i)
             for (std::size_t j = 0; j < given.size(); ++j) {
                 if (i == j) continue;
-                EXPECT_NE(given[i], given[j]);
-                EXPECT_FALSE(given[j].starts_with(given[i] + "/")) << given[i] << " / " << given[j];
+                EXPECT_FALSE(equal_folded(given[i], given[j])) << given[i] << " / " << given[j];
+                EXPECT_FALSE(fold_case(given[j]).starts_with(fold_case(given[i]) + "/")) << given[i] << " / " << given[j];
             }
     }
 }
@@ -151,7 +164,7 @@ TEST(EntryNames, EntriesGetTheirNamesAndTheRenamedAreTold) {
     std::vector<SaveEntry> entries = {
         {{"Dup/f"}, FileRef{}},          {{"Dup/", "f"}, FileRef{}}, {{"/\\"}, FileRef{}},
         {{"Slot/data"}, FileRef{}},      {{"Slot/data/x"}, FileRef{}}, {{"a/.."}, FileRef{}},
-        {{"a", "%2E%2E"}, FileRef{}},
+        {{"a", "%2E%2E"}, FileRef{}},    {{"C/\u00C4.sav"}, FileRef{}}, {{"C/\u00E4.sav"}, FileRef{}},
     };
     std::vector<std::string> nameless;
     std::vector<RenamedEntry> renamed =
@@ -159,18 +172,20 @@ TEST(EntryNames, EntriesGetTheirNamesAndTheRenamedAreTold) {
     std::vector<std::string> names;
     for (const SaveEntry& e : entries) names.push_back(e.joined_name());
     EXPECT_EQ(names, (std::vector<std::string>{"Dup/f", "Dup/f~2", "Slot/data", "Slot/data~2/x", "a/%2E%2E",
-                                               "a/%2E%2E~2"}));
+                                               "a/%2E%2E~2", "C/\u00C4.sav", "C/\u00E4.sav~2"}));
     // Each name as components: the listing shows them with the system's
     // separator.
     EXPECT_EQ(entries[3].name, (std::vector<std::string>{"Slot", "data~2", "x"}));
     EXPECT_EQ(nameless, std::vector<std::string>{"/\\"});
-    ASSERT_EQ(renamed.size(), 3u);
+    ASSERT_EQ(renamed.size(), 4u);
     EXPECT_EQ(renamed[0].from, "Dup/f");
     EXPECT_EQ(renamed[0].to, "Dup/f~2");
     EXPECT_EQ(renamed[1].from, "Slot/data/x");
     EXPECT_EQ(renamed[1].to, "Slot/data~2/x");
     EXPECT_EQ(renamed[2].from, "a/%2E%2E");
     EXPECT_EQ(renamed[2].to, "a/%2E%2E~2");
+    EXPECT_EQ(renamed[3].from, "C/\u00E4.sav");
+    EXPECT_EQ(renamed[3].to, "C/\u00E4.sav~2");
     // Said with the names made harmless for a terminal.
     EXPECT_EQ(renamed_entry_text({"e\x1b[2J", "e\x1b[2J~2"}),
               "the entry name \"e\\x1b[2J\" is taken by an earlier entry (a file or a folder of that name); this one "

@@ -4,6 +4,7 @@
 #include "store_cli/common/name_characters.hpp"
 #include "terminal_text.hpp"
 #include "text.hpp"
+#include "unicode_case.hpp"
 
 namespace sfe {
 
@@ -81,6 +82,13 @@ std::vector<std::string> safe_entry_path(std::string_view name) {
 }
 
 std::string EntryNameSet::claim(std::vector<std::string>& parts) {
+    // Names are held and looked up folded: one that differs from a taken one
+    // only in case is the same file on Windows.
+    auto is_file = [&](const std::string& p) { return files_.contains(fold_case(p)); };
+    auto is_file_or_folder = [&](const std::string& p) {
+        const std::string key = fold_case(p);
+        return files_.contains(key) || folders_.contains(key);
+    };
     // A name that meets one taken gets the first free suffix from ~2 on.
     auto free_name = [](const std::string& folder, std::string& part, auto&& taken) {
         const std::string stem = part;
@@ -94,18 +102,16 @@ std::string EntryNameSet::claim(std::vector<std::string>& parts) {
         std::string path = (folder.empty() ? "" : folder + "/") + parts[i];
         // A folder where an earlier entry is a file; joining a folder that
         // is one already is what folders are for.
-        if (files_.contains(path))
-            free_name(folder, parts[i], [&](const std::string& p) { return files_.contains(p); });
+        if (is_file(path)) free_name(folder, parts[i], is_file);
         folder = joined(parts, i + 1);
     }
     std::string name = joined(parts, parts.size());
-    if (files_.contains(name) || folders_.contains(name)) {
-        free_name(folder, parts.back(),
-                  [&](const std::string& p) { return files_.contains(p) || folders_.contains(p); });
+    if (is_file_or_folder(name)) {
+        free_name(folder, parts.back(), is_file_or_folder);
         name = joined(parts, parts.size());
     }
-    files_.insert(name);
-    for (std::size_t i = 1; i < parts.size(); ++i) folders_.insert(joined(parts, i));
+    files_.insert(fold_case(name));
+    for (std::size_t i = 1; i < parts.size(); ++i) folders_.insert(fold_case(joined(parts, i)));
     return name;
 }
 

@@ -26,7 +26,10 @@
 // Within one archive no entry is both a file and a folder, and no two
 // entries share a name: the later one gets "~2" (or "~3" ...) after the
 // component that meets an earlier file or folder ("Slot/data~2/x" after a
-// file Slot/data; "Dup/f~2" after Dup/f). Names are compared byte for byte.
+// file Slot/data; "Dup/f~2" after Dup/f). Names are compared as NTFS and
+// exFAT compare them, after Unicode simple case folding (unicode_case.hpp):
+// "SLOT1" meets "Slot1", "Ä.sav" meets "ä.sav", and the later is "SLOT1~2";
+// two names that differ otherwise never meet.
 #pragma once
 
 #include <functional>
@@ -66,6 +69,7 @@ public:
     std::string claim(std::vector<std::string>& components);
 
 private:
+    // The names given, each folded.
     std::set<std::string, std::less<>> files_;
     std::set<std::string, std::less<>> folders_;
 };
