@@ -7,6 +7,7 @@
 #include "platform/system.hpp"
 #include "store_cli/common/archive_history.hpp"
 #include "store_cli/common/output_lock.hpp"
+#include "store_cli/export/backup_history.hpp"
 #include "store_cli/store_program.hpp"
 #include "support/assertions.hpp"
 #include "support/scratch_dir.hpp"
@@ -470,6 +471,141 @@ TEST_F(Backups, KeepRemovesTheOldestOfThisGameAndUsersArchivesOnly) {
             if (!c.after.count(b)) said += "removed " + shown(b) + "\n";
         EXPECT_EQ(r.out, said);
     }
+}
+
+// Which archives hold the last copy of a save a run left out, by what the
+// store says of it: an entry's name, or a container and file found missing
+// before any rule named them.
+TEST(ArchivesHoldingLeftOut, TheNewestHolderOfEachSaveLeftOut) {
+    auto archive = [](const std::string& path, std::vector<std::string> names) {
+        BackupArchive a{path, {}, {}, {}, false};
+        for (const std::string& n : names) {
+            ZipEntryInfo e;
+            e.name = n;
+            a.entries.push_back(e);
+        }
+        return a;
+    };
+    // Oldest first: S/B went missing after 9; C/D was deleted at 10.
+    const std::vector<BackupArchive> history = {
+        archive("8", {"C/A", "C/D", "S/B"}), archive("9", {"C/A", "C/D", "S/B", "S/B%3A"}), archive("10", {"C/A"})};
+    using Kind = LeftOut::Kind;
+    struct Case {
+        const char* what;
+        std::vector<LeftOut> left_out;
+        std::vector<std::string> current;  // the current archive's entries
+        std::map<std::string, std::vector<std::string>> kept;
+    };
+    const std::vector<Case> cases = {
+        {"nothing left out", {}, {"C/A"}, {}},
+        {"an entry that cannot be read", {{Kind::UnreadableFile, {}, {}, "S/B", {}, "denied"}}, {"C/A"}, {{"9", {"S/B"}}}},
+        {"a name the store gives unsafe", {{Kind::UnreadableFile, {}, {}, "S/B:", {}, "denied"}}, {"C/A"},
+         {{"9", {"S/B%3A"}}}},
+        {"a data file missing", {{Kind::MissingFile, "S", "B", {}, {}, ""}}, {"C/A"}, {{"9", {"S/B"}}}},
+        {"two data files", {{Kind::TwoFiles, "S", "B", {}, {"x", "y"}, ""}}, {"C/A"}, {{"9", {"S/B"}}}},
+        {"a container's file list missing", {{Kind::MissingContainer, "S", {}, {}, {}, ""}}, {"C/A"},
+         {{"9", {"S/B", "S/B%3A"}}}},
+        // A rule's names are not container/file: any save gone since may be it.
+        {"a missing file no entry is known by", {{Kind::MissingFile, "X", "Y", {}, {}, ""}}, {"C/A"},
+         {{"9", {"C/D", "S/B", "S/B%3A"}}}},
+        {"a name nothing can hold", {{Kind::NoName, {}, {}, "/", {}, ""}}, {"C/A"}, {}},
+        {"held by the current archive again", {{Kind::UnreadableFile, {}, {}, "C/A", {}, "denied"}}, {"C/A"}, {}},
+        {"held by no archive", {{Kind::UnreadableFile, {}, {}, "N/new", {}, "denied"}}, {"C/A"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<std::string, std::vector<std::string>> kept;
+        for (const KeptForLeftOut& k : archives_holding_left_out(history, "10", c.current, c.left_out))
+            kept[path_text(k.path)] = k.holds;
+        EXPECT_EQ(kept, c.kept);
+    }
+}
+
+// Hourly backups with --if-changed --keep 1. A save goes missing or cannot
+// be read: the archive before, the last that holds it, is kept beyond the
+// count and said, as long as the store lists that save as missing or
+// unreadable; it goes once a later archive holds the save again, or once
+// the store no longer lists it (the save was deleted).
+TEST_F(Backups, KeepNeverCostsTheLastArchiveOfASaveLeftOut) {
+    // S/B is the save that goes; C/D is deleted at the same time, and is
+    // no save left out.
+    const auto before = [](test::UserSpec& u) {
+        u.container("C").file("A", "alpha").file("D", "delta");
+        u.container("S").file("B", "beta");
+    };
+    struct Case {
+        const char* what;
+        std::function<void(test::UserSpec&)> broken;
+    };
+    const std::vector<Case> cases = {
+        {"its data file is missing",
+         [](test::UserSpec& u) {
+             u.container("C").file("A", "alpha");
+             u.container("S").file_two_guids("B", "beta", test::DataFiles::Neither);
+         }},
+        {"its data file cannot be stored",  // a time before 1980
+         [](test::UserSpec& u) {
+             u.container("C").file("A", "alpha");
+             u.container("S").file("B", "beta", 100);
+         }},
+        {"its container's file list is missing",
+         [](test::UserSpec& u) {
+             u.container("C").file("A", "alpha");
+             u.container("S").file("B", "beta");
+             u.containers.back().has_file_list = false;
+         }},
+    };
+    const std::vector<std::string> hourly = {"--if-changed", "--keep", "1"};
+    auto with = [&](std::vector<std::string> extra) {
+        extra.insert(extra.begin(), hourly.begin(), hourly.end());
+        return extra;
+    };
+    for (const Case& c : cases)
+        for (const bool restored : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (restored ? ", then restored" : ", then deleted"));
+            fs::remove_all(out);
+            write_store(before);
+            ASSERT_EQ(export_at(at(9), hourly).status, 0);
+
+            write_store(c.broken);
+            Result r = export_at(at(10), hourly);
+            EXPECT_EQ(r.status, 4) << r.err;
+            EXPECT_EQ(r.out, shown(name_at(10)) + "\nkept " + shown(name_at(9)) +
+                                 ": it holds S/B, which this run left out\n");
+            EXPECT_EQ(names(), (Names{name_at(9), name_at(10)}));
+            EXPECT_EQ(entry_names(name_at(10)), std::vector<std::string>{"C/A"});
+
+            // Still left out: unchanged, and the archive still kept.
+            r = export_at(at(11), with({"--json"}));
+            EXPECT_EQ(r.status, 4) << r.err;
+            nlohmann::json doc = nlohmann::json::parse(r.out);
+            EXPECT_EQ(doc["archives"][0]["outcome"], "unchanged");
+            EXPECT_EQ(doc["archives"][0]["removed"], nlohmann::json::array());
+            EXPECT_EQ(doc["archives"][0]["kept"],
+                      nlohmann::json::parse("[{\"path\": " + nlohmann::json(shown(name_at(9))).dump() +
+                                            ", \"holds\": [\"S/B\"]}]"));
+            EXPECT_EQ(names(), (Names{name_at(9), name_at(10)}));
+            r = export_at(at(11), with({"--dry-run"}));
+            EXPECT_TRUE(contains(r.out, "would keep " + shown(name_at(9)) + ": it holds S/B, which this run left out\n"))
+                << r.out;
+
+            if (restored) {
+                // Back: a new archive holds it, and the kept one goes.
+                write_store(before);
+                r = export_at(at(12), hourly);
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_EQ(r.out, shown(name_at(12)) + "\nremoved " + shown(name_at(9)) + "\nremoved " +
+                                     shown(name_at(10)) + "\n");
+                EXPECT_EQ(names(), Names{name_at(12)});
+            } else {
+                // Deleted: the store no longer lists it, nothing holds it back.
+                write_store([](test::UserSpec& u) { u.container("C").file("A", "alpha"); });
+                r = export_at(at(12), hourly);
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_EQ(r.out, "removed " + shown(name_at(9)) + "\n");
+                EXPECT_EQ(names(), Names{name_at(10)});
+            }
+        }
 }
 
 // A dry run says what would be removed and removes nothing; the JSON lists

@@ -2,10 +2,13 @@
 
 #include "errors.hpp"
 #include "platform/file_kind.hpp"
+#include "store_cli/common/entry_names.hpp"
 #include "zip/file_zip_input.hpp"
 #include "zip/zip_check.hpp"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 namespace sfe {
 
@@ -51,6 +54,70 @@ std::vector<BackupArchive> BackupHistories::history(const std::string& owner_pre
         return a.stamp < b.stamp;
     });
     return found;
+}
+
+std::vector<KeptForLeftOut> archives_holding_left_out(const std::vector<BackupArchive>& history,
+                                                      const fs::path& current,
+                                                      const std::vector<std::string>& current_entries,
+                                                      const std::vector<LeftOut>& left_out) {
+    // The entries of the history's archives but the current one.
+    std::set<std::string> held;
+    for (const BackupArchive& a : history)
+        if (a.path != current)
+            for (const ZipEntryInfo& e : a.entries) held.insert(e.name);
+
+    std::set<std::string> wanted;
+    bool unnamed = false;
+    for (const LeftOut& l : left_out) {
+        // An entry with no name is in no archive.
+        if (l.kind == LeftOut::Kind::NoName) continue;
+        if (!l.entry.empty()) {
+            // As the store names it, and as the archive's entry is named.
+            wanted.insert(l.entry);
+            wanted.insert(join_entry_path(safe_entry_path(l.entry)));
+            continue;
+        }
+        // Found missing in the store, before any rule named its entries:
+        // those the raw layout gives it (container/file) when the history
+        // holds them, else it could be any.
+        const std::string raw = join_entry_path(safe_entry_path(l.container + "/" + l.file));
+        bool found = false;
+        if (l.kind == LeftOut::Kind::MissingContainer) {
+            const std::string folder = join_entry_path(safe_entry_path(l.container)) + "/";
+            for (const std::string& name : held)
+                if (name.starts_with(folder)) {
+                    wanted.insert(name);
+                    found = true;
+                }
+        } else if (held.count(raw)) {
+            wanted.insert(raw);
+            found = true;
+        }
+        unnamed = unnamed || !found;
+    }
+    if (unnamed) wanted.insert(held.begin(), held.end());
+    for (const std::string& name : current_entries) wanted.erase(name);
+
+    // The newest holder of each save.
+    std::map<fs::path, std::set<std::string>> chosen;
+    for (const std::string& name : wanted)
+        for (auto a = history.rbegin(); a != history.rend(); ++a) {
+            if (a->path == current) continue;
+            if (std::any_of(a->entries.begin(), a->entries.end(), [&](const ZipEntryInfo& e) { return e.name == name; })) {
+                chosen[a->path].insert(name);
+                break;
+            }
+        }
+    std::vector<KeptForLeftOut> kept;
+    for (const BackupArchive& a : history) {
+        auto found = chosen.find(a.path);
+        if (found == chosen.end()) continue;
+        KeptForLeftOut k{a.path, {}};
+        for (const ZipEntryInfo& e : a.entries)
+            if (found->second.count(e.name)) k.holds.push_back(e.name);
+        kept.push_back(std::move(k));
+    }
+    return kept;
 }
 
 }  // namespace sfe

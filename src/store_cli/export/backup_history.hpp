@@ -19,6 +19,7 @@
 
 #include "store_cli/common/archive_history.hpp"
 #include "store_cli/common/archive_record.hpp"
+#include "store_cli/common/user_plan.hpp"
 #include "zip/zip_reader.hpp"
 
 #include <filesystem>
@@ -73,5 +74,28 @@ private:
     std::function<std::string()> now_;
     std::map<std::filesystem::path, Seen> seen_;
 };
+
+// An archive that --keep keeps beyond its count, and the saves it holds
+// that this run left out.
+struct KeptForLeftOut {
+    std::filesystem::path path;
+    std::vector<std::string> holds;  // entry names, in the archive's order
+};
+
+// A run that leaves saves out (a sync not finished, a file that cannot be
+// read) never costs the last archive holding them: for each save left out,
+// the newest archive of `history` (oldest first) other than `current` that
+// holds it is to be kept, whatever --keep's count says. A save is known by
+// its entry name where the store gives one. Where it does not (a container
+// whose file list is missing, a data file missing before any rule named
+// it), by the names the raw layout gives it (container/file, or every
+// entry under container/) when the history holds such entries; else every
+// entry that an archive of the history holds and the current one
+// (`current_entries`) does not is taken as possibly that save. A save the
+// current archive holds again needs nothing kept. Oldest first.
+std::vector<KeptForLeftOut> archives_holding_left_out(const std::vector<BackupArchive>& history,
+                                                      const std::filesystem::path& current,
+                                                      const std::vector<std::string>& current_entries,
+                                                      const std::vector<LeftOut>& left_out);
 
 }  // namespace sfe

@@ -27,6 +27,8 @@ json archive_json(const ExportedArchive& a) {
     for (const LeftOut& l : a.left_out) left_out.push_back(left_out_json(l));
     json removed = json::array();
     for (const std::filesystem::path& r : a.removed) removed.push_back(path_text(r));
+    json kept = json::array();
+    for (const KeptForLeftOut& k : a.kept) kept.push_back({{"path", path_text(k.path)}, {"holds", k.holds}});
     return {{"game", a.game},
             {"package", a.package ? json(*a.package) : json(nullptr)},
             {"store_package", a.store_package.empty() ? json(nullptr) : json(a.store_package)},
@@ -40,7 +42,8 @@ json archive_json(const ExportedArchive& a) {
             {"left_out", left_out},
             {"renamed", renamed_json(a.renamed)},
             {"unchanged", a.unchanged ? json(path_text(*a.unchanged)) : json(nullptr)},
-            {"removed", removed}};
+            {"removed", removed},
+            {"kept", kept}};
 }
 
 }  // namespace

@@ -348,6 +348,16 @@ private:
         for (const LeftOut& l : a.left_out) console_.print("  left out: " + terminal_safe(left_out_text(l)));
     }
 
+    // "A", "A and B", "A, B and C", each made harmless for a terminal.
+    static std::string names_text(const std::vector<std::string>& names) {
+        std::string text;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i) text += i + 1 == names.size() ? " and " : ", ";
+            text += terminal_safe(names[i]);
+        }
+        return text;
+    }
+
     static std::string where(const ExportedArchive& a) { return a.game + ", user " + a.user; }
 
     void warn_left_out(const ExportedArchive& a, const LeftOut& l) {
@@ -359,7 +369,10 @@ private:
 
     // --keep: for each game and user whose archive was written or found
     // unchanged (or would be, in a dry run), the oldest archives of their
-    // history in --out beyond the number kept. Nothing for one whose names
+    // history in --out beyond the number kept, but for the newest archive
+    // holding each save this run left out (archives_holding_left_out):
+    // that one stays, and is said, until a later archive holds the save
+    // again or the store no longer lists it. Nothing for one whose names
     // a failed game or user shares; nothing for one whose archive is gone
     // from --out; a stop request ends the removals before the next one.
     void remove_old_archives() {
@@ -387,8 +400,21 @@ private:
             }
             std::vector<HistoryArchive> named;
             for (const BackupArchive& a : *found) named.push_back({a.path, a.stamp});
+            std::vector<std::string> current_entries;
+            for (const WrittenEntry& e : archive.entries) current_entries.push_back(e.name);
+            const std::vector<KeptForLeftOut> holding =
+                archives_holding_left_out(*found, archive.path, current_entries, archive.left_out);
             for (const HistoryArchive& old : archives_to_remove(named, archive.path, request_.keep)) {
                 check_interrupt();
+                auto last_copy = std::find_if(holding.begin(), holding.end(),
+                                              [&](const KeptForLeftOut& k) { return k.path == old.path; });
+                if (last_copy != holding.end()) {
+                    archive.kept.push_back(*last_copy);
+                    if (!request_.common.json)
+                        console_.print((request_.dry_run ? "would keep " : "kept ") + path_text(old.path) +
+                                       ": it holds " + names_text(last_copy->holds) + ", which this run left out");
+                    continue;
+                }
                 if (!request_.dry_run) {
                     std::error_code ec;
                     if (!platform::remove_file(old.path, ec)) {

@@ -14,6 +14,7 @@
 #include "store_cli/command_line.hpp"
 #include "store_cli/common/run_failure.hpp"
 #include "store_cli/common/user_plan.hpp"
+#include "store_cli/export/backup_history.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -43,6 +44,9 @@ struct ExportedArchive {
     std::vector<RenamedEntry> renamed;   // entries whose name met an earlier one's, given a suffix
     std::optional<std::filesystem::path> unchanged;  // the archive found the same (--if-changed)
     std::vector<std::filesystem::path> removed;      // older archives removed by --keep (or that would be)
+    // Older archives --keep would have removed but kept: each the last to
+    // hold saves this run left out.
+    std::vector<KeptForLeftOut> kept;
 };
 
 using ExportFailure = RunFailure;
