@@ -24,7 +24,11 @@ public:
     // waiting. Nothing when another process holds it; `holder` is then what
     // that process wrote into the file (empty when it wrote nothing yet).
     // Raises IoError when the file cannot be created, opened or locked for
-    // any other reason. A link at `path` is not followed on POSIX systems.
+    // any other reason. A lock file that is a link of any kind (a symbolic
+    // link, a junction or other reparse point) or that has more than one
+    // name (a hard link), or that is no regular file, is refused with
+    // Error(Io) before anything is written into it: writing the holder's
+    // text would overwrite the file it stands for.
     // A file that cannot be opened for writing (another user's, in a folder
     // this one may not write in) is opened and locked for reading.
     static std::unique_ptr<FileLock> try_lock(const std::filesystem::path& path, std::string& holder);
@@ -41,6 +45,10 @@ private:
     explicit FileLock(std::intptr_t handle) : handle_(handle) {}
     std::intptr_t handle_;  // the file descriptor, or the Windows HANDLE
 };
+
+// The message for a lock file refused as above: which, what it is, and
+// what to do.
+std::string refused_lock_file_message(const std::filesystem::path& path, const std::string& what);
 
 // This process's id.
 std::uint64_t process_id();

@@ -71,6 +71,16 @@ CommandLineReply usage_error_reply(const std::string& command, const std::string
 
 namespace {
 
+// What is wrong with --wait-lock's value, if anything; else `wait` takes it.
+std::optional<std::string> wait_lock_fault(const std::string& text, std::chrono::seconds& wait) {
+    const std::optional<std::chrono::seconds> parsed = parse_wait_duration(text);
+    if (!parsed) return "--wait-lock: \"" + text + "\" is no duration such as 30s, 5m or 1h";
+    if (*parsed > max_wait_lock)
+        return "--wait-lock: \"" + text + "\" is longer than the longest wait, 24h (86400 s)";
+    wait = *parsed;
+    return std::nullopt;
+}
+
 std::string parent_text(const std::string& value) {
     return path_text(path_from_utf8(value).parent_path());
 }
@@ -182,8 +192,8 @@ struct Parser {
         exp->add_option("--keep", keep, "Keep N archives of each game and user in --out, removing the oldest")
             ->type_name("N");
         exp->add_option("--wait-lock", wait_lock,
-                        "When another run holds --out, wait up to this long for it (30s, 5m, 1h) "
-                        "instead of failing at once")
+                        "When another run holds --out, wait up to this long for it (30s, 5m, 1h; "
+                        "at most 24h) instead of failing at once")
             ->type_name("DURATION");
 
         salvage = app.add_subcommand("salvage",
@@ -197,8 +207,8 @@ struct Parser {
             ->type_name("DIR");
         salvage->add_flag("-n,--dry-run", salvage_dry_run, "Show what would be written, and create nothing");
         salvage->add_option("--wait-lock", salvage_wait_lock,
-                            "When another run holds --out, wait up to this long for it (30s, 5m, 1h) "
-                            "instead of failing at once")
+                            "When another run holds --out, wait up to this long for it (30s, 5m, 1h; "
+                            "at most 24h) instead of failing at once")
             ->type_name("DURATION");
 
         ver = app.add_subcommand("verify", "Check archives whole, and compare them with the store");
@@ -363,9 +373,7 @@ StoreCommand parse_store_command_line(const std::vector<std::string>& args,
         if (p.salvage->count("--out")) r.out = path_from_utf8(p.salvage_out);
         r.dry_run = p.salvage_dry_run;
         if (p.salvage->count("--wait-lock")) {
-            std::optional<std::chrono::seconds> wait = parse_wait_duration(p.salvage_wait_lock);
-            if (!wait) return p.usage_error("--wait-lock: \"" + p.salvage_wait_lock + "\" is no duration such as 30s, 5m or 1h");
-            r.wait_lock = *wait;
+            if (auto wrong = wait_lock_fault(p.salvage_wait_lock, r.wait_lock)) return p.usage_error(*wrong);
         }
         return r;
     }
@@ -383,9 +391,7 @@ StoreCommand parse_store_command_line(const std::vector<std::string>& args,
         r.keep = static_cast<unsigned>(p.keep);
     }
     if (p.exp->count("--wait-lock")) {
-        std::optional<std::chrono::seconds> wait = parse_wait_duration(p.wait_lock);
-        if (!wait) return p.usage_error("--wait-lock: \"" + p.wait_lock + "\" is no duration such as 30s, 5m or 1h");
-        r.wait_lock = *wait;
+        if (auto wrong = wait_lock_fault(p.wait_lock, r.wait_lock)) return p.usage_error(*wrong);
     }
     return r;
 }

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sfe::platform {
@@ -26,12 +27,29 @@ std::string read_holder(int fd) {
 }  // namespace
 
 std::unique_ptr<FileLock> FileLock::try_lock(const std::filesystem::path& path, std::string& holder) {
+    // Never through a symbolic link (O_NOFOLLOW: ELOOP); opening without
+    // O_TRUNC changes nothing in the file, so a file of another name is
+    // looked at before anything is written into it.
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     // A lock file that another user made, in a folder this one may not
     // write in: locked all the same, read-only (the lock needs no more).
     if (fd < 0 && (errno == EACCES || errno == EROFS))
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0 && errno == ELOOP) throw Error(ErrorKind::Io, refused_lock_file_message(path, "a symbolic link"));
     if (fd < 0) throw io_error("open the lock file", path, last_error());
+    // What was opened, asked of the descriptor itself: no other file can
+    // take the name's place between the look and the use.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const std::error_code ec = last_error();
+        ::close(fd);
+        throw io_error("examine the lock file", path, ec);
+    }
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        ::close(fd);
+        throw Error(ErrorKind::Io, refused_lock_file_message(path, S_ISREG(st.st_mode) ? "a file with more than one name (a hard link)"
+                                                                                 : "no regular file"));
+    }
     // flock() and not fcntl()'s locks: those belong to the process, not to
     // the open file, and any other close of the same file by this process
     // would drop them.

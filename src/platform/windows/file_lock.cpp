@@ -35,13 +35,31 @@ std::unique_ptr<FileLock> FileLock::try_lock(const std::filesystem::path& path, 
     // reads who holds it.
     const std::wstring name = native_path(path).native();
     constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    // FILE_FLAG_OPEN_REPARSE_POINT: a symbolic link or junction is opened
+    // itself, never followed, and refused below. Opening an existing file
+    // (OPEN_ALWAYS) changes nothing in it.
+    constexpr DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS, flags, nullptr);
     // A read-only lock file, or a folder this user may not write in: locked
     // all the same, for reading (the lock needs no more).
     if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
-        file = CreateFileW(name.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        file = CreateFileW(name.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, flags, nullptr);
     if (file == INVALID_HANDLE_VALUE) throw io_error("open the lock file", path, last_error());
+    // What was opened, asked of the handle itself.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info)) {
+        const std::error_code ec = last_error();
+        CloseHandle(file);
+        throw io_error("examine the lock file", path, ec);
+    }
+    const char* refused = nullptr;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) refused = "a symbolic link, junction or other reparse point";
+    else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) refused = "no regular file";
+    else if (info.nNumberOfLinks != 1) refused = "a file with more than one name (a hard link)";
+    if (refused) {
+        CloseHandle(file);
+        throw Error(ErrorKind::Io, refused_lock_file_message(path, refused));
+    }
     OVERLAPPED range{};
     range.OffsetHigh = lock_offset_high;
     if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {

@@ -5,6 +5,7 @@
 #include "store_cli/common/archive_record.hpp"
 #include "text.hpp"
 
+#include <algorithm>
 #include <thread>
 
 namespace sfe {
@@ -49,6 +50,8 @@ std::string held_message(const fs::path& folder, const std::string& holder, std:
 std::unique_ptr<platform::FileLock> lock_output_folder(const fs::path& folder, std::chrono::milliseconds wait,
                                                        const std::tm& started) {
     const fs::path path = (folder.empty() ? fs::path(".") : folder) / output_lock_name;
+    // Bounded, so that the deadline is a time the clock can hold.
+    wait = std::min<std::chrono::milliseconds>(wait, max_wait_lock);
     const auto deadline = std::chrono::steady_clock::now() + wait;
     std::string holder;
     for (;;) {
