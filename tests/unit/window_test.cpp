@@ -56,7 +56,9 @@ std::tm fixed_time(int minute) {
 std::set<std::string> names_in(const fs::path& folder) {
     std::set<std::string> names;
     if (fs::exists(folder))
-        for (const auto& e : fs::directory_iterator(folder)) names.insert(path_text(e.path().filename()));
+        for (const auto& e : fs::directory_iterator(folder))
+            // The export's lock of the folder stays, as after a command line's run.
+            if (e.path().filename() != ".savefile-store.lock") names.insert(path_text(e.path().filename()));
     return names;
 }
 
@@ -150,20 +152,21 @@ TEST(WindowModel, RowsShowEachUserWithItsStateAndSavesAsTheArchiveNamesThem) {
     Survey survey = run_survey(store.request(), events);
     std::vector<GameRow> rows = game_rows(survey);
     ASSERT_EQ(rows.size(), 3u);
-    // Hades, by folder name: 0F_00 (15) before 1A_2B (26).
-    EXPECT_EQ(rows[0].game, "Hades");
-    EXPECT_EQ(rows[0].user_label, "15");
-    EXPECT_EQ(rows[0].saves, "1");
-    EXPECT_NE(rows[0].state.find("Not fully synced: 1 save missing"), std::string::npos) << rows[0].state;
-    EXPECT_TRUE(rows[0].can_back_up);
-    EXPECT_EQ(rows[1].user_label, "26");
-    EXPECT_EQ(rows[1].saves, "2");
-    EXPECT_EQ(rows[1].size, "3.0 MB");
-    EXPECT_EQ(rows[1].newest, "2024-03-05 14:07 UTC");
-    EXPECT_EQ(rows[1].state, "OK");
-    EXPECT_EQ(rows[2].game, "Some.Other_1");
+    // By package name (Some.Other_1 before SupergiantGamesLLC.Hades_...),
+    // then by folder name: 0F_00 (15) before 1A_2B (26).
+    EXPECT_EQ(rows[0].game, "Some.Other_1");
+    EXPECT_EQ(rows[1].game, "Hades");
+    EXPECT_EQ(rows[1].user_label, "15");
+    EXPECT_EQ(rows[1].saves, "1");
+    EXPECT_NE(rows[1].state.find("Not fully synced: 1 save missing"), std::string::npos) << rows[1].state;
+    EXPECT_TRUE(rows[1].can_back_up);
+    EXPECT_EQ(rows[2].user_label, "26");
+    EXPECT_EQ(rows[2].saves, "2");
+    EXPECT_EQ(rows[2].size, "3.0 MB");
+    EXPECT_EQ(rows[2].newest, "2024-03-05 14:07 UTC");
+    EXPECT_EQ(rows[2].state, "OK");
 
-    const std::vector<SaveRow> saves = save_rows(survey.stores[rows[1].store].users[rows[1].user]);
+    const std::vector<SaveRow> saves = save_rows(survey.stores[rows[2].store].users[rows[2].user]);
     std::vector<std::string> names;
     for (const SaveRow& s : saves) names.push_back(s.name);
     // The names an export writes into its archive, and their sizes.
@@ -209,7 +212,7 @@ TEST(BackupJob, WritesTheArchiveExportWritesAndCountsInItsHistory) {
     RecordedEvents events;
     WindowModel model(store.root, store.root);
     model.survey_done(run_survey(model.survey_request(), events));
-    model.select(1);  // Hades, user 26
+    model.select(2);  // Hades, user 26
     const fs::path out = store.scratch / "backups";
     std::optional<BackupRequest> request = model.backup_request(out);
     ASSERT_TRUE(request);
@@ -221,9 +224,14 @@ TEST(BackupJob, WritesTheArchiveExportWritesAndCountsInItsHistory) {
     BackupReport report = run_backup(*request, events, options);
     EXPECT_TRUE(events.failures.empty()) << events.failures.front();
     ASSERT_EQ(events.files.size(), 1u);  // only the user chosen
-    EXPECT_EQ(names_in(out), (std::set<std::string>{"Hades_26_2024-03-05_14-07-00.zip"}));
+    EXPECT_EQ(names_in(out), (std::set<std::string>{"hades_26_2024-03-05_14_07_00.zip"}));
     ASSERT_EQ(report.archives.size(), 1u);
     EXPECT_EQ(report.archives[0].outcome, ExportedArchive::Outcome::written);
+    // The saves the window listed are the archive's entries, name for name.
+    std::vector<std::string> listed, written;
+    for (const SaveRow& s : model.selected_saves()) listed.push_back(s.name);
+    for (const WrittenEntry& e : report.archives[0].entries) written.push_back(e.name);
+    EXPECT_EQ(listed, written);
     EXPECT_TRUE(events.lines.empty());  // nothing printed for a reader of text
 
     // The command line's export with --if-changed, a minute later, counts it.
@@ -253,7 +261,7 @@ TEST(BackupJob, AStopLeavesNothingHalfWritten) {
         // The 3 MB save is written in several blocks: the stop comes between them.
         {"during the only archive", "26", 1, {"mine.txt"}},
         // User 15's archive (one small save) is done before user 26's starts.
-        {"between two users", std::nullopt, 2, {"mine.txt", "Hades_15_2024-03-05_14-07-00.zip"}},
+        {"between two users", std::nullopt, 2, {"mine.txt", "hades_15_2024-03-05_14_07_00.zip"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,7 +296,7 @@ TEST(BackupJob, AStoreCopyIsBackedUpFromItsFolder) {
     ArchiveOptions options;
     options.clock = [] { return fixed_time(7); };
     run_backup(*request, events, options);
-    EXPECT_EQ(names_in(store.scratch / "out"), (std::set<std::string>{"Hades_26_2024-03-05_14-07-00.zip"}));
+    EXPECT_EQ(names_in(store.scratch / "out"), (std::set<std::string>{"hades_26_2024-03-05_14_07_00.zip"}));
 }
 
 TEST(WindowReport, SaysHowABackupEnded) {
