@@ -195,9 +195,11 @@ private:
             lay_out();
             return TRUE;
         case WM_GETMINMAXINFO: {
-            RECT r{0, 0, 300, 200};
-            if (dialog_) MapDialogRect(dialog_, &r);
-            reinterpret_cast<MINMAXINFO*>(l)->ptMinTrackSize = {r.right, r.bottom};
+            if (!dialog_) return FALSE;
+            RECT r{0, 0, du(300, 200).x, du(300, 200).y};
+            AdjustWindowRectEx(&r, DWORD(GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
+                               DWORD(GetWindowLongPtrW(dialog, GWL_EXSTYLE)));
+            reinterpret_cast<MINMAXINFO*>(l)->ptMinTrackSize = {r.right - r.left, r.bottom - r.top};
             return TRUE;
         }
         case WM_DPICHANGED: {
@@ -266,6 +268,9 @@ private:
 
     HWND item(int id) const { return GetDlgItem(dialog_, id); }
 
+    // Dialog units in pixels, of the font the controls show.
+    POINT du(int x, int y) const { return POINT{MulDiv(x, base_x_, 4), MulDiv(y, base_y_, 8)}; }
+
     UINT dpi() const {
         using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
         static const auto get = reinterpret_cast<GetDpiForWindowFn>(
@@ -289,6 +294,19 @@ private:
         if (system_dpi > 0) font.lfHeight = MulDiv(font.lfHeight, int(window_dpi), system_dpi);
         HFONT made = CreateFontIndirectW(&font);
         if (!made) return;
+        // Dialog units of this font, as Windows computes them for a dialog:
+        // a quarter of the average character width, an eighth of its height.
+        HDC window_dc = GetDC(dialog_);
+        HGDIOBJ old = SelectObject(window_dc, made);
+        TEXTMETRICW metrics_of_font{};
+        GetTextMetricsW(window_dc, &metrics_of_font);
+        SIZE letters{};
+        const wchar_t* alphabet = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+        GetTextExtentPoint32W(window_dc, alphabet, 52, &letters);
+        SelectObject(window_dc, old);
+        ReleaseDC(dialog_, window_dc);
+        base_x_ = std::max(1, int((letters.cx / 26 + 1) / 2));
+        base_y_ = std::max(1, int(metrics_of_font.tmHeight));
         for (HWND child = GetWindow(dialog_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
             SendMessageW(child, WM_SETFONT, WPARAM(made), TRUE);
         if (font_) DeleteObject(font_);
@@ -301,12 +319,10 @@ private:
         int index = 0;
         for (const auto& [text_id, width] : columns) {
             std::wstring text = load_text(text_id);
-            RECT r{0, 0, width, 0};
-            MapDialogRect(dialog_, &r);
             LVCOLUMNW column{};
             column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
             column.pszText = text.data();
-            column.cx = r.right;
+            column.cx = du(width, 0).x;
             column.iSubItem = index;
             ListView_InsertColumn(view, index++, &column);
         }
@@ -315,7 +331,8 @@ private:
     // Names for screen readers where no label stands before the control.
     void name_for_screen_readers(int id, UINT text_id) {
         IAccPropServices* services = nullptr;
-        if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&services))))
+        if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
+                                    reinterpret_cast<void**>(&services))))
             return;
         std::wstring name = load_text(text_id);
         services->SetHwndPropStr(item(id), DWORD(OBJID_CLIENT), CHILDID_SELF, PROPID_ACC_NAME, name.c_str());
@@ -344,11 +361,6 @@ private:
         if (!dialog_ || !item(IDC_GAMES)) return;
         RECT client;
         GetClientRect(dialog_, &client);
-        auto du = [this](int x, int y) {
-            RECT r{0, 0, x, y};
-            MapDialogRect(dialog_, &r);
-            return POINT{r.right, r.bottom};
-        };
         const POINT margin = du(7, 7), label = du(0, 10), gap = du(4, 4), button = du(0, 14), bar = du(0, 9),
                     report = du(0, 34);
         const int width = client.right - 2 * margin.x;
@@ -550,6 +562,7 @@ private:
     std::unique_ptr<FolderPicker> picker_;
     HWND dialog_ = nullptr;
     HFONT font_ = nullptr;
+    int base_x_ = 6, base_y_ = 13;  // the font's dialog base units, in pixels
     std::thread worker_;
     std::atomic<bool> stop_{false};
     bool closing_ = false;
