@@ -173,6 +173,13 @@ void screenshot(const Window& w, const fs::path& out) {
     if (!bmp) fail("cannot write " + narrow(out.wstring()));
 }
 
+// Without a window manager on the virtual display, Wine draws the title
+// bar and frame itself, so that they are in the screenshots.
+void draw_frames() {
+    RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\X11 Driver", L"Managed", REG_SZ, L"N", 4);
+    RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\X11 Driver", L"Decorated", REG_SZ, L"N", 4);
+}
+
 void set_dpi(DWORD dpi) {
     RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD, &dpi, sizeof dpi);
 }
@@ -180,7 +187,9 @@ void set_dpi(DWORD dpi) {
 std::vector<std::string> files_in(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(narrow(e.path().filename().wstring()));
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        // The export's lock of the folder stays, as after a command line's run.
+        if (e.path().filename() != ".savefile-store.lock") names.push_back(narrow(e.path().filename().wstring()));
     return names;
 }
 
@@ -199,8 +208,7 @@ int whole_test(const fs::path& exe, const fs::path& work) {
         sfe::test::StoreWriter store(local / "Packages");
         auto& player = store.game("Hades").user("E0000A1B2C3D4E5F_00000000000000000000000065D3A4F8");
         player.container("Profile1").file("Profile1.sav", std::string(40000, 'h'), 1709647629);
-        player.container("Profile1_Temp").file("Profile1_Temp.sav", "t", 1709600000);
-        store.identity(R"({"XboxUserId": 2535420000000000, "Gamertag": "Player One"})");
+        store.identity(R"({"XboxUserId": 16140912176318467679, "Gamertag": "Player One"})");
         // Large enough that Cancel comes while it is written.
         store.package("Big.Game_1").user("1A_2B").container("Big").file("Data", std::string(96 << 20, 'b'));
         store.write();
@@ -208,6 +216,7 @@ int whole_test(const fs::path& exe, const fs::path& work) {
     SetEnvironmentVariableW(L"LOCALAPPDATA", local.c_str());
     SetEnvironmentVariableW(L"SFE_WINDOW_PICK_FOLDER", backups.c_str());
     set_dpi(96);
+    draw_frames();
 
     Window w;
     if (!start(w, exe)) return 1;
@@ -223,15 +232,18 @@ int whole_test(const fs::path& exe, const fs::path& work) {
         close(w);
         return 1;
     }
-    if (w.cell(IDC_GAMES, hades, 2) != L"2") fail("Hades shows " + narrow(w.cell(IDC_GAMES, hades, 2)) + " saves, not 2");
-    if (w.cell(IDC_GAMES, hades, 5) != L"OK") fail("Hades's state is " + narrow(w.cell(IDC_GAMES, hades, 5)));
+    const std::vector<std::wstring> want = {L"Hades", L"Player One", L"1", L"39.1 KB", L"2024-03-05 14:07 UTC", L"OK"};
+    for (int c = 0; c < 6; ++c)
+        if (w.cell(IDC_GAMES, hades, c) != want[std::size_t(c)])
+            fail("Hades's column " + std::to_string(c) + " shows \"" + narrow(w.cell(IDC_GAMES, hades, c)) + "\", not \"" +
+                 narrow(want[std::size_t(c)]) + "\"");
     screenshot(w, work / "window-96.bmp");
     RECT at96;
     GetClientRect(w.dialog, &at96);
 
     // Back up Hades: the archive export would write, and "Open folder".
     w.select(IDC_GAMES, hades);
-    if (w.rows(IDC_SAVES) != 2) fail("the saves list of Hades has " + std::to_string(w.rows(IDC_SAVES)) + " rows");
+    if (w.rows(IDC_SAVES) != 1) fail("the saves list of Hades has " + std::to_string(w.rows(IDC_SAVES)) + " rows");
     w.click(IDC_BACKUP);
     if (!wait_for([&] { return w.idle(); }, 30000)) fail("the backup of Hades did not end within 30 s");
     if (w.text(IDC_REPORT).find(L"Backed up into") == std::wstring::npos)
@@ -274,6 +286,7 @@ int whole_test(const fs::path& exe, const fs::path& work) {
 int picture(const fs::path& exe, const fs::path& local, const fs::path& out) {
     SetEnvironmentVariableW(L"LOCALAPPDATA", local.c_str());
     set_dpi(96);
+    draw_frames();
     Window w;
     if (!start(w, exe)) return 1;
     screenshot(w, out);

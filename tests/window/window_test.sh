@@ -50,14 +50,14 @@ python3 - "$work/run/Backups" <<'PYTHON' || status=1
 import pathlib, sys, zipfile
 folder = pathlib.Path(sys.argv[1])
 archives = sorted(p.name for p in folder.glob("*.zip"))
-if len(archives) != 1 or not archives[0].startswith("Hades_"):
+if len(archives) != 1 or not archives[0].startswith("hades_Player One_"):
     sys.exit(f"FAIL: the backup folder holds the archives {archives}, not one of Hades")
 with zipfile.ZipFile(folder / archives[0]) as z:
     bad = z.testzip()
     names = sorted(z.namelist())
     if bad is not None:
         sys.exit(f"FAIL: {archives[0]}: {bad} fails its CRC-32")
-    if len(names) != 2:
+    if names != ["Profile1.sav"]:
         sys.exit(f"FAIL: {archives[0]} holds {names}")
     print(f"{archives[0]}: {names}, read back whole")
 PYTHON

@@ -409,6 +409,8 @@ private:
             place(id, x, y, w, button.y);
             x -= gap.x;
         }
+        fit_columns(IDC_GAMES);
+        fit_columns(IDC_SAVES);
         InvalidateRect(dialog_, nullptr, TRUE);
     }
 
@@ -442,13 +444,42 @@ private:
         for (std::size_t c = 1; c < texts.size(); ++c) set_item(view, row, int(c), texts[c]);
     }
 
+    // Each column as wide as its widest text or its header; the last one
+    // takes what is left of the list's width, so that no empty column
+    // follows it.
+    void fit_columns(int list) {
+        HWND view = item(list);
+        HWND header = ListView_GetHeader(view);
+        const int columns = header ? Header_GetItemCount(header) : 0;
+        const int padding = du(10, 0).x;
+        RECT client;
+        GetClientRect(view, &client);
+        int used = 0;
+        for (int c = 0; c < columns; ++c) {
+            ListView_SetColumnWidth(view, c, LVSCW_AUTOSIZE);
+            int width = ListView_GetColumnWidth(view, c);
+            wchar_t title[128] = {};
+            HDITEMW header_item{};
+            header_item.mask = HDI_TEXT;
+            header_item.pszText = title;
+            header_item.cchTextMax = 128;
+            Header_GetItem(header, c, &header_item);
+            width = std::max(width, ListView_GetStringWidth(view, title) + padding);
+            if (c == columns - 1) width = std::max(width, int(client.right) - used);
+            ListView_SetColumnWidth(view, c, width);
+            used += width;
+        }
+    }
+
     void show_saves() {
         HWND view = item(IDC_SAVES);
         SendMessageW(view, WM_SETREDRAW, FALSE, 0);
         ListView_DeleteAllItems(view);
         int row = 0;
         for (const SaveRow& s : model_.selected_saves()) insert_row(view, row++, {s.name, s.size});
+        fit_columns(IDC_SAVES);
         SendMessageW(view, WM_SETREDRAW, TRUE, 0);
+        InvalidateRect(view, nullptr, TRUE);
     }
 
     void show_all() {
@@ -468,7 +499,9 @@ private:
                                   LVIS_SELECTED | LVIS_FOCUSED);
             ListView_EnsureVisible(view, int(*model_.selected()), FALSE);
         }
+        fit_columns(IDC_GAMES);
         SendMessageW(view, WM_SETREDRAW, TRUE, 0);
+        InvalidateRect(view, nullptr, TRUE);
         filling_ = false;
         show_saves();
         std::wstring report;
