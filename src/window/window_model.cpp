@@ -3,6 +3,8 @@
 #include "errors.hpp"
 #include "terminal_text.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <utility>
 
@@ -48,11 +50,25 @@ std::string state_text(const UserSummary& user) {
     std::size_t sync = 0, other = 0;
     for (const LeftOut& l : user.left_out) (left_by_sync(l) ? sync : other)++;
     std::string text;
-    if (sync)
-        text = "Not fully synced: " + counted_saves(sync) +
-               " missing. Start the game once with the Xbox app online, then read again (F5)";
-    if (other) text += (text.empty() ? "" : "; ") + counted_saves(other) + " cannot be read and will be left out";
+    if (sync) text = "Not fully synced: " + counted_saves(sync) + " missing";
+    if (other) text += (text.empty() ? "" : "; ") + counted_saves(other) + " unreadable";
     return text.empty() ? "OK" : text;
+}
+
+std::string state_explanation(const UserSummary& user) {
+    if (user.error)
+        return "The saves of this user cannot be read: " + terminal_safe(*user.error) +
+               ". Nothing of them can be backed up until the store is whole again.";
+    std::string text;
+    std::size_t sync = 0;
+    for (const LeftOut& l : user.left_out) sync += left_by_sync(l);
+    if (sync)
+        text = "The Xbox app has not finished syncing " + counted_saves(sync) +
+               " of this game: their files are not on this PC yet. Start the game once with the Xbox app "
+               "online and signed in, quit it, then read again (F5). A backup now leaves them out.";
+    for (const LeftOut& l : user.left_out)
+        if (!left_by_sync(l)) text += (text.empty() ? "" : " ") + std::string("Left out: ") + terminal_safe(left_out_text(l)) + ".";
+    return text;
 }
 
 std::vector<GameRow> game_rows(const Survey& survey) {
@@ -76,10 +92,17 @@ std::vector<GameRow> game_rows(const Survey& survey) {
             if (user.entry_bytes) row.size = size_text(*user.entry_bytes);
             row.newest = newest_text(user.counts);
             row.state = state_text(user);
+            row.explanation = state_explanation(user);
             row.can_back_up = !user.error && user.entries.value_or(0) > 0;
             rows.push_back(std::move(row));
         }
     }
+    // By title, as a person looks for a game; a game's users stay in the
+    // store's order.
+    std::stable_sort(rows.begin(), rows.end(), [](const GameRow& a, const GameRow& b) {
+        return std::lexicographical_compare(a.game.begin(), a.game.end(), b.game.begin(), b.game.end(),
+                                            [](char x, char y) { return std::tolower((unsigned char)x) < std::tolower((unsigned char)y); });
+    });
     return rows;
 }
 

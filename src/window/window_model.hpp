@@ -22,6 +22,7 @@ namespace sfe::window {
 struct GameRow {
     std::size_t store = 0, user = 0;  // in the survey
     std::string game, user_label, saves, size, newest, state;
+    std::string explanation;  // the state in sentences, with what to do; empty when all is well
     bool can_back_up = false;  // it has saves an archive would hold
 };
 
@@ -41,6 +42,8 @@ std::string size_text(std::uint64_t bytes);
 // The state of a user's store in words: "OK", why it cannot be read, or the
 // saves an unfinished sync left out.
 std::string state_text(const UserSummary& user);
+// What the state means and what to do about it, for the selected row.
+std::string state_explanation(const UserSummary& user);
 
 enum class Page {
     reading,        // the first survey is running

@@ -152,21 +152,24 @@ TEST(WindowModel, RowsShowEachUserWithItsStateAndSavesAsTheArchiveNamesThem) {
     Survey survey = run_survey(store.request(), events);
     std::vector<GameRow> rows = game_rows(survey);
     ASSERT_EQ(rows.size(), 3u);
-    // By package name (Some.Other_1 before SupergiantGamesLLC.Hades_...),
-    // then by folder name: 0F_00 (15) before 1A_2B (26).
-    EXPECT_EQ(rows[0].game, "Some.Other_1");
+    // By title (the survey reads Some.Other_1 before SupergiantGamesLLC.Hades_...),
+    // a game's users by folder name: 0F_00 (15) before 1A_2B (26).
+    EXPECT_EQ(rows[0].game, "Hades");
+    EXPECT_EQ(rows[0].user_label, "15");
+    EXPECT_EQ(rows[0].saves, "1");
+    EXPECT_EQ(rows[0].state, "Not fully synced: 1 save missing");
+    EXPECT_NE(rows[0].explanation.find("read again (F5)"), std::string::npos) << rows[0].explanation;
+    EXPECT_TRUE(rows[0].can_back_up);
     EXPECT_EQ(rows[1].game, "Hades");
-    EXPECT_EQ(rows[1].user_label, "15");
-    EXPECT_EQ(rows[1].saves, "1");
-    EXPECT_NE(rows[1].state.find("Not fully synced: 1 save missing"), std::string::npos) << rows[1].state;
-    EXPECT_TRUE(rows[1].can_back_up);
-    EXPECT_EQ(rows[2].user_label, "26");
-    EXPECT_EQ(rows[2].saves, "2");
-    EXPECT_EQ(rows[2].size, "3.0 MB");
-    EXPECT_EQ(rows[2].newest, "2024-03-05 14:07 UTC");
-    EXPECT_EQ(rows[2].state, "OK");
+    EXPECT_EQ(rows[1].user_label, "26");
+    EXPECT_EQ(rows[1].saves, "2");
+    EXPECT_EQ(rows[1].size, "3.0 MB");
+    EXPECT_EQ(rows[1].newest, "2024-03-05 14:07 UTC");
+    EXPECT_EQ(rows[1].state, "OK");
+    EXPECT_EQ(rows[1].explanation, "");
+    EXPECT_EQ(rows[2].game, "Some.Other_1");
 
-    const std::vector<SaveRow> saves = save_rows(survey.stores[rows[2].store].users[rows[2].user]);
+    const std::vector<SaveRow> saves = save_rows(survey.stores[rows[1].store].users[rows[1].user]);
     std::vector<std::string> names;
     for (const SaveRow& s : saves) names.push_back(s.name);
     // The names an export writes into its archive, and their sizes.
@@ -212,7 +215,7 @@ TEST(BackupJob, WritesTheArchiveExportWritesAndCountsInItsHistory) {
     RecordedEvents events;
     WindowModel model(store.root, store.root);
     model.survey_done(run_survey(model.survey_request(), events));
-    model.select(2);  // Hades, user 26
+    model.select(1);  // Hades, user 26
     const fs::path out = store.scratch / "backups";
     std::optional<BackupRequest> request = model.backup_request(out);
     ASSERT_TRUE(request);

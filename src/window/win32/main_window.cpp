@@ -223,6 +223,7 @@ private:
                 if ((v->uChanged & LVIF_STATE) && (v->uNewState & LVIS_SELECTED) && !filling_) {
                     model_.select(std::size_t(v->iItem));
                     show_saves();
+                    show_report();
                     show_buttons();
                 }
             }
@@ -504,12 +505,19 @@ private:
         InvalidateRect(view, nullptr, TRUE);
         filling_ = false;
         show_saves();
+        show_report();
+        SendDlgItemMessageW(dialog_, IDC_PROGRESS, PBM_SETPOS, WPARAM(model_.progress_permille()), 0);
+        show_buttons();
+    }
+
+    void show_report() {
         std::wstring report;
         for (const std::string& line : model_.report()) report += wide(line) + L"\r\n";
         if (report.empty()) report = wide(model_.status());
+        // The selected row's state in words, when it is not simply OK.
+        if (model_.job() == Job::none && model_.selected() && !model_.rows()[*model_.selected()].explanation.empty())
+            report += L"\r\n" + wide(model_.rows()[*model_.selected()].explanation);
         SetWindowTextW(item(IDC_REPORT), report.c_str());
-        SendDlgItemMessageW(dialog_, IDC_PROGRESS, PBM_SETPOS, WPARAM(model_.progress_permille()), 0);
-        show_buttons();
     }
 
     void join_worker() {
