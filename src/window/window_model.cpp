@@ -118,7 +118,7 @@ std::vector<std::string> backup_report_lines(const BackupOutcome& outcome) {
     switch (outcome.end) {
     case BackupOutcome::End::done:
         if (outcome.written.empty() && outcome.failures.empty())
-            lines.push_back("Nothing was written: the saves are the same as in the newest backup in " + folder);
+            lines.push_back("Nothing was written into " + folder + ": the game and user have no saves to back up");
         else if (!outcome.written.empty())
             lines.push_back("Backed up into " + folder + ":");
         break;
