@@ -181,7 +181,10 @@ TEST(WindowModel, NamesFromAStoreAreMadeHarmless) {
     ScratchDir scratch;
     fs::path root = scratch / "Packages";
     test::StoreWriter store(root);
-    store.package("Evil\x1b[2J.Game_1").user("1A_2B").container("C").file("F\xe2\x80\xaegpj.exe", "f");
+    // A package folder's name can hold a direction override on every
+    // system (a control character not on Windows); the index's names hold
+    // anything.
+    store.package("Evil\xe2\x80\xae.Game_1").user("1A_2B").container("C\x1b[2J").file("F\xe2\x80\xaegpj\x07.exe", "f");
     store.identity(R"({"XboxUserId": 26, "Gamertag": "Bad\u202Egamer\u0007"})");
     store.write();
     RecordedEvents events;
