@@ -45,16 +45,29 @@ FLOORS = {
     # src/ itself: the extractor's run, its console dialogue, the progress
     # line and the writing of a save archive.
     "program": _BELOW_PROGRAM,
+    # The job-events interface: what a long job tells whoever started it,
+    # beneath every job, so that the commands' work reports through it.
+    "core": _BELOW_PROGRAM | {"program"},
     # What the commands share stands beneath them all.
-    "store_cli/common": _BELOW_STORE_CLI,
+    "store_cli/common": {"core"} | _BELOW_STORE_CLI,
     # A command: what they share, the command line's options, and the survey
     # of stores (list/) that export, salvage and verify build on; never
     # another command's own files, nor the dispatch.
-    "store_cli/command": {"store_cli/common", "store_cli/command_line", "store_cli/list"} | _BELOW_STORE_CLI,
+    "store_cli/command": {"core", "store_cli/common", "store_cli/command_line", "store_cli/list"} | _BELOW_STORE_CLI,
     # The dispatch and the command line, over every command.
-    "store_cli": {"store_cli/command", "store_cli/common", "store_cli/command_line", "store_cli/list"}
+    "store_cli": {"core", "store_cli/command", "store_cli/common", "store_cli/command_line", "store_cli/list"}
     | _BELOW_STORE_CLI,
     "entry": {"store_cli", "store_cli/command_line"} | _BELOW_STORE_CLI,
+    # The jobs the two front ends share (the survey, the backup), each a
+    # request, its events and a report: over the commands' work, beneath
+    # the front ends.
+    "core/jobs": {"core", "store_cli/common", "store_cli/command_line", "store_cli/list", "store_cli/command"}
+    | _BELOW_STORE_CLI,
+    # The window's logic, plain C++: the jobs, never the command line's
+    # front end.
+    "window": {"core", "core/jobs"} | _BELOW_STORE_CLI,
+    # The window's Win32 code and its entry point.
+    "window/win32": {"window", "core", "core/jobs"} | _BELOW_STORE_CLI,
 }
 
 
@@ -69,6 +82,8 @@ def floor_of(rel: pathlib.PurePosixPath, included: bool = False) -> str | None:
             return "entry"
         return "basics" if rel.stem in BASICS else "program"
     top = parts[0]
+    if top in ("core", "window"):
+        return f"{top}/{parts[1]}" if len(parts) > 2 and f"{top}/{parts[1]}" in FLOORS else (top if len(parts) == 2 else None)
     if top == "store_cli":
         if len(parts) == 2:
             return "store_cli/command_line" if included and rel.stem == "command_line" else "store_cli"
@@ -148,6 +163,18 @@ def self_test(work: pathlib.Path) -> int:
                                                  "store_cli/command_line.hpp": '#include "store_cli/common/x.hpp"',
                                                  "store_cli/common/x.hpp": ""}, False),
         "a folder with no floor": ({"newfloor/a.cpp": ""}, True),
+        "the window includes the command line": ({"window/a.cpp": '#include "store_cli/store_program.hpp"',
+                                                  "store_cli/store_program.hpp": ""}, True),
+        "the window includes a command's work": ({"window/win32/a.cpp": '#include "store_cli/export/b.hpp"',
+                                                 "store_cli/export/b.hpp": ""}, True),
+        "the window includes the jobs": ({"window/win32/a.cpp": '#include "core/jobs/b.hpp"\n'
+                                                               '#include "window/c.hpp"',
+                                          "core/jobs/b.hpp": '#include "store_cli/export/d.hpp"',
+                                          "window/c.hpp": "", "store_cli/export/d.hpp": ""}, False),
+        "the core's events include a command": ({"core/a.hpp": '#include "store_cli/common/b.hpp"',
+                                                 "store_cli/common/b.hpp": ""}, True),
+        "the command line includes the window": ({"store_cli/a.cpp": '#include "window/b.hpp"',
+                                                  "window/b.hpp": ""}, True),
         "errors.cpp uses the platform": ({"errors.cpp": '#include "platform/x.hpp"', "platform/x.hpp": ""}, False),
     }
     failed = 0

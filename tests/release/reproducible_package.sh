@@ -61,8 +61,11 @@ zip=savefile-extractor-$version-windows-x64.zip
 deb=savefile-extractor_${version}_$(dpkg --print-architecture).deb
 released="$executables $zip $deb"
 files="SHA256SUMS $released"
+# The window's name holds a space: checked apart from the list.
+window="Savefile Extractor.exe"
 for run in "$first" "$second"; do
-  listed=$(cd "$run/dist" && LC_ALL=C ls -A | tr '\n' ' ')
+  [[ -f "$run/dist/$window" ]] || fail "$run/dist holds no $window"
+  listed=$(cd "$run/dist" && LC_ALL=C ls -A | grep -vxF "$window" | tr '\n' ' ')
   wanted=$(tr ' ' '\n' <<<"$files" | LC_ALL=C sort | tr '\n' ' ')
   [[ $listed == "$wanted" ]] || fail "$run/dist holds $listed, not $wanted"
 done
@@ -82,7 +85,8 @@ for run in "$first" "$second"; do
   for file in $released; do
     grep -qxE "[0-9a-f]{64}  ${file//./\\.}" "$sums" || lines_ok=
   done
-  if [[ -z $lines_ok || $(wc -l <"$sums") -ne 6 ]]; then
+  grep -qxE "[0-9a-f]{64}  Savefile Extractor\.exe" "$sums" || lines_ok=
+  if [[ -z $lines_ok || $(wc -l <"$sums") -ne 7 ]]; then
     fail "$sums is not one line for each release file:"
     cat "$sums"
   fi
@@ -103,7 +107,7 @@ dist, name, src, version, seconds = sys.argv[1:]
 failures = []
 with zipfile.ZipFile(f"{dist}/{name}") as z:
     names = [i.filename for i in z.infolist()]
-    want = ["savefile-extractor.exe", "savefile-store.exe", "README.txt", "LICENSE.txt"]
+    want = ["Savefile Extractor.exe", "savefile-extractor.exe", "savefile-store.exe", "README.txt", "LICENSE.txt"]
     if names != want:
         failures.append(f"entries {names}, not {want}")
     if z.testzip() is not None:
@@ -113,7 +117,7 @@ with zipfile.ZipFile(f"{dist}/{name}") as z:
     for i in z.infolist():
         if i.date_time != want_time:
             failures.append(f"{i.filename} has the time {i.date_time}, not {want_time}")
-    for exe in ("savefile-extractor.exe", "savefile-store.exe"):
+    for exe in ("Savefile Extractor.exe", "savefile-extractor.exe", "savefile-store.exe"):
         if exe in names and z.read(exe) != open(f"{dist}/{exe}", "rb").read():
             failures.append(f"{exe} is not the released {exe}")
     texts = {n: z.read(n) for n in ("README.txt", "LICENSE.txt") if n in names}
@@ -137,6 +141,7 @@ sys.exit(1 if failures else 0)
 PYTHON
 
 # The Debian package holds the Linux programs as released.
+cmp -s "$first/dist/$window" "$second/dist/$window" || fail "$window differs between the two runs"
 dpkg-deb -x "$first/dist/$deb" "$first/deb-root"
 for program in savefile-extractor savefile-store; do
   cmp -s "$first/deb-root/usr/bin/$program" "$first/dist/$program" ||
@@ -147,6 +152,9 @@ python3 "$here/check_resources.py" --version "$version" --description "$descript
   "$first/dist/savefile-extractor.exe" || fail "resources of the packaged savefile-extractor.exe"
 python3 "$here/check_resources.py" --version "$version" --description "$store_description" \
   --product savefile-store "$first/dist/savefile-store.exe" || fail "resources of the packaged savefile-store.exe"
+python3 "$here/check_resources.py" --version "$version" \
+  --description "Savefile Extractor: see and back up Xbox Game Pass for PC save games" \
+  --product "Savefile Extractor" "$first/dist/$window" || fail "resources of the packaged $window"
 
 if ((failures)); then
   echo "$failures check(s) failed"

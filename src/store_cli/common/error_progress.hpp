@@ -25,6 +25,9 @@ public:
         if (console_.error_is_console() && !options.progress) options.progress = &line_;
     }
 
+    // The line, where standard error is a console; nothing elsewhere.
+    ArchiveProgress* line() { return console_.error_is_console() ? &line_ : nullptr; }
+
 private:
     ProgressLine line_;
     Console& console_;

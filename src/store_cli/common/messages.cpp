@@ -17,17 +17,26 @@ void Messages::note(std::string_view what) {
     if (!quiet_) console_.report_error(std::string(message_prefix) + "note: " + std::string(what));
 }
 
-void Messages::failure(const RunFailure& failure) {
+std::string failure_text(const RunFailure& failure) {
     std::string where = failure.game;
     if (failure.user) where += (where.empty() ? "" : ", ") + std::string("user ") + *failure.user;
-    error((where.empty() ? "" : where + ": ") + failure.error);
+    return (where.empty() ? "" : where + ": ") + failure.error;
 }
+
+std::vector<std::string> unmatched_warnings(const std::vector<std::string>& games,
+                                            const std::vector<std::string>& users, std::string_view source) {
+    std::vector<std::string> warnings;
+    for (const std::string& g : games)
+        warnings.push_back("no game matches --game \"" + g + "\" in \"" + std::string(source) + "\"");
+    for (const std::string& u : users) warnings.push_back("no user matches --user \"" + u + "\" in the games read");
+    return warnings;
+}
+
+void Messages::failure(const RunFailure& failure) { error(failure_text(failure)); }
 
 void Messages::unmatched(const std::vector<std::string>& games, const std::vector<std::string>& users,
                          std::string_view source) {
-    for (const std::string& g : games)
-        warning("no game matches --game \"" + g + "\" in \"" + std::string(source) + "\"");
-    for (const std::string& u : users) warning("no user matches --user \"" + u + "\" in the games read");
+    for (const std::string& w : unmatched_warnings(games, users, source)) warning(w);
 }
 
 }  // namespace sfe

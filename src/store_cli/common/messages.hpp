@@ -15,6 +15,13 @@ struct RunFailure;
 
 inline constexpr std::string_view message_prefix = "savefile-store: ";
 
+// "Hades, user 26: why": a game or user that failed.
+std::string failure_text(const RunFailure& failure);
+// The --game and --user values that matched nothing in a run that read
+// `source`, a warning each.
+std::vector<std::string> unmatched_warnings(const std::vector<std::string>& games,
+                                            const std::vector<std::string>& users, std::string_view source);
+
 class Messages {
 public:
     Messages(Console& console, bool quiet) : console_(console), quiet_(quiet) {}

@@ -1,6 +1,7 @@
 #include "store_cli/export/store_export.hpp"
 
 #include "console.hpp"
+#include "core/job_events.hpp"
 #include "errors.hpp"
 #include "platform/file_kind.hpp"
 #include "platform/file_ops.hpp"
@@ -12,7 +13,7 @@
 #include "store_cli/common/archive_record.hpp"
 #include "store_cli/common/entry_checksums.hpp"
 #include "store_cli/common/entry_names.hpp"
-#include "store_cli/common/error_progress.hpp"
+#include "store_cli/common/console_job_events.hpp"
 #include "store_cli/common/messages.hpp"
 #include "store_cli/common/output_lock.hpp"
 #include "store_cli/common/published_archive.hpp"
@@ -49,16 +50,15 @@ namespace {
 
 class Export {
 public:
-    Export(const ExportRequest& request, Console& console, ArchiveOptions options)
-        : request_(request), console_(console), messages_(console, request.common.quiet),
-          options_(std::move(options)), progress_(console),
+    Export(const ExportRequest& request, JobEvents& events, ArchiveOptions options)
+        : request_(request), events_(events), options_(std::move(options)), progress_(events),
           histories_(request.out, [clock = options_.clock] { return record_time(clock()); }) {
         options_.folder = request.out;
         report_.dry_run = request.dry_run;
-        progress_.watch(options_);
+        if (!options_.progress) options_.progress = &progress_;
     }
 
-    int run() {
+    ExportReport run() {
         if (!request_.dry_run && !take_output_folder()) return finish(nullptr);
         Filters filters(request_.common.from.games, request_.common.from.users);
         try {
@@ -93,24 +93,21 @@ private:
         }
     }
 
-    int finish(Filters* filters) {
+    ExportReport finish(Filters* filters) {
         if (filters) {
             report_.unmatched_games = filters->unmatched_games();
             report_.unmatched_users = filters->unmatched_users();
-            messages_.unmatched(report_.unmatched_games, report_.unmatched_users, source());
+            for (const std::string& w : unmatched_warnings(report_.unmatched_games, report_.unmatched_users, source()))
+                events_.warning(w);
         }
-        const int status = export_status(report_);
-        if (request_.common.json) {
-            console_.print(export_json(report_, status)
-                               .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-        } else if (status == status_nothing && report_.failures.empty()) {
-            messages_.warning("nothing to export from \"" + source() + "\"");
-        }
-        return status;
+        // The JSON document is the command line's, once the report is back.
+        if (!request_.common.json && export_status(report_) == status_nothing && report_.failures.empty())
+            events_.warning("nothing to export from \"" + source() + "\"");
+        return std::move(report_);
     }
 
     void fail(ExportFailure failure) {
-        messages_.failure(failure);
+        events_.failure(failure_text(failure));
         report_.failures.push_back(std::move(failure));
     }
 
@@ -132,12 +129,13 @@ private:
             return;
         }
         if (found.has_backups)
-            messages_.warning(game + ": the store holds backups made by the Xbox app; they are skipped");
+            events_.warning(game + ": the store holds backups made by the Xbox app; they are skipped");
         for (const UserSaveFolder& user : found.users) export_user(found, user, filters);
     }
 
     // One user's turn: the plan, then the archive (or what a dry run shows).
     void export_user(const FoundStore& found, const UserSaveFolder& user, Filters& filters) {
+        check_stop(events_);
         ExportedArchive archive;
         archive.game = store_display_name(found);
         archive.user = user.xbox_username_or_id;
@@ -163,7 +161,7 @@ private:
             archive.left_out = std::exchange(plan.left_out, {});
             for (const LeftOut& l : archive.left_out) warn_left_out(archive, l);
             archive.renamed = std::exchange(plan.renamed, {});
-            for (const RenamedEntry& r : archive.renamed) messages_.warning(where(archive) + ": " + renamed_entry_text(r));
+            for (const RenamedEntry& r : archive.renamed) events_.warning(where(archive) + ": " + renamed_entry_text(r));
             const Backup backup{*owner, game->package, archive.folder};
             if (plan.entries.empty()) {
                 none_written(archive, *owner);
@@ -187,12 +185,12 @@ private:
         }
         report_.archives.push_back(std::move(archive));
         const ExportedArchive& done = report_.archives.back();
-        if (done.unchanged) messages_.note(where(done) + ": unchanged since " + path_text(*done.unchanged));
+        if (done.unchanged) events_.note(where(done) + ": unchanged since " + path_text(*done.unchanged));
         if (request_.common.json) return;
         // After the user's turn, outside it: standard output that cannot be
         // written ends the run rather than failing this one user.
         if (request_.dry_run) show_plan(done);
-        else if (done.outcome == ExportedArchive::Outcome::written) console_.print(path_text(done.path));
+        else if (done.outcome == ExportedArchive::Outcome::written) events_.file_done(done.path);
     }
 
     // A user with nothing to archive. A store that lists no saves is
@@ -203,7 +201,7 @@ private:
     void none_written(ExportedArchive& archive, const std::string& owner) {
         const std::size_t missed = archive.left_out.size();
         if (missed == 0) {
-            messages_.warning(where(archive) + ": no save files to export");
+            events_.warning(where(archive) + ": no save files to export");
         } else {
             fail_owner({archive.game, archive.user,
                         "none of the saves its store lists could be " +
@@ -289,16 +287,16 @@ private:
         try {
             found = histories_.history(backup.owner, backup.package, backup.folder, &refused);
         } catch (const Error& e) {
-            messages_.warning(where(archive) + ": " + failing + ": " + e.what());
+            events_.warning(where(archive) + ": " + failing + ": " + e.what());
             return std::nullopt;
         }
         for (const RefusedArchive& r : refused)
             if (said_.insert(r.path).second)
-                messages_.warning(where(archive) + ": \"" + path_text(r.path) +
+                events_.warning(where(archive) + ": \"" + path_text(r.path) +
                                   "\" is no backup to compare with or remove: " + r.why);
         for (const BackupArchive& a : found)
             if (a.future && said_.insert(a.path).second)
-                messages_.warning(where(archive) + ": \"" + path_text(a.path) + "\" was written at " + a.record.written +
+                events_.warning(where(archive) + ": \"" + path_text(a.path) + "\" was written at " + a.record.written +
                                   ", after this run's time (a clock that was ahead?); it counts as the oldest "
                                   "archive of this game and user");
         return found;
@@ -313,7 +311,7 @@ private:
         if (!found || found->empty()) return {};
         UnchangedCheck check = compare_with_archive(found->back(), plan, sizes);
         if (check.unreadable)
-            messages_.warning(where(archive) + ": the newest archive \"" + path_text(found->back().path) +
+            events_.warning(where(archive) + ": the newest archive \"" + path_text(found->back().path) +
                               "\" cannot be compared: " + *check.unreadable + "; writing a new one");
         return check;
     }
@@ -337,15 +335,15 @@ private:
 
     void show_plan(const ExportedArchive& a) {
         if (a.outcome == ExportedArchive::Outcome::unchanged) {
-            console_.print(path_text(a.path) + "  (dry run: unchanged, nothing would be written)");
+            events_.result_line(path_text(a.path) + "  (dry run: unchanged, nothing would be written)");
             return;
         }
         if (a.outcome != ExportedArchive::Outcome::would_write) return;
-        console_.print(path_text(a.path) + "  (dry run: " + counted(a.entries.size(), "entry", "entries") + ", " +
+        events_.result_line(path_text(a.path) + "  (dry run: " + counted(a.entries.size(), "entry", "entries") + ", " +
                        counted(a.bytes, "byte", "bytes") + ")");
         for (const WrittenEntry& e : a.entries)
-            console_.print("  " + terminal_safe(e.name) + " (" + counted(e.bytes, "byte", "bytes") + ")");
-        for (const LeftOut& l : a.left_out) console_.print("  left out: " + terminal_safe(left_out_text(l)));
+            events_.result_line("  " + terminal_safe(e.name) + " (" + counted(e.bytes, "byte", "bytes") + ")");
+        for (const LeftOut& l : a.left_out) events_.result_line("  left out: " + terminal_safe(left_out_text(l)));
     }
 
     // "A", "A and B", "A, B and C", each made harmless for a terminal.
@@ -363,7 +361,7 @@ private:
     void warn_left_out(const ExportedArchive& a, const LeftOut& l) {
         const bool sync = l.kind == LeftOut::Kind::MissingContainer || l.kind == LeftOut::Kind::MissingFile ||
                           l.kind == LeftOut::Kind::TwoFiles;
-        messages_.warning(where(a) + ": " + left_out_text(l) + "; left out" +
+        events_.warning(where(a) + ": " + left_out_text(l) + "; left out" +
                           (sync ? " (the Xbox app may not have finished syncing)" : ""));
     }
 
@@ -378,13 +376,13 @@ private:
     void remove_old_archives() {
         if (keep_blocked_) {
             if (!to_prune_.empty())
-                messages_.warning("a game or user failed whose archives' names are not known; --keep removes nothing");
+                events_.warning("a game or user failed whose archives' names are not known; --keep removes nothing");
             return;
         }
         for (const Pruned& p : to_prune_) {
             ExportedArchive& archive = report_.archives[p.archive];
             if (failed_owners_.count(p.backup.owner)) {
-                messages_.warning(where(archive) + ": a game or user with archives of the same names failed; "
+                events_.warning(where(archive) + ": a game or user with archives of the same names failed; "
                                                    "--keep removes none of them");
                 continue;
             }
@@ -394,7 +392,7 @@ private:
             const bool current_there = std::any_of(found->begin(), found->end(),
                                                    [&](const BackupArchive& a) { return a.path == archive.path; });
             if (!request_.dry_run && !current_there) {
-                messages_.warning(where(archive) + ": its archive \"" + path_text(archive.path) +
+                events_.warning(where(archive) + ": its archive \"" + path_text(archive.path) +
                                   "\" is no longer in the output folder as written; --keep removes none of the others");
                 continue;
             }
@@ -418,14 +416,14 @@ private:
                 if (!request_.dry_run) {
                     std::error_code ec;
                     if (!platform::remove_file(old.path, ec)) {
-                        messages_.warning(where(archive) + ": cannot remove the older archive \"" +
+                        events_.warning(where(archive) + ": cannot remove the older archive \"" +
                                           path_text(old.path) + "\": " + platform::system_message(ec));
                         continue;
                     }
                 }
                 archive.removed.push_back(old.path);
                 if (!request_.common.json)
-                    console_.print((request_.dry_run ? "would remove " : "removed ") + path_text(old.path));
+                    events_.result_line((request_.dry_run ? "would remove " : "removed ") + path_text(old.path));
             }
         }
     }
@@ -442,10 +440,9 @@ private:
     std::vector<Pruned> to_prune_;
 
     const ExportRequest& request_;
-    Console& console_;
-    Messages messages_;
+    JobEvents& events_;
     ArchiveOptions options_;
-    ErrorProgress progress_;
+    StoppableProgress progress_;
     BackupHistories histories_;
     ExportReport report_;
     std::unique_ptr<platform::FileLock> lock_;  // held until the run ends
@@ -453,8 +450,17 @@ private:
 
 }  // namespace
 
+ExportReport run_export(const ExportRequest& request, JobEvents& events, ArchiveOptions archive_options) {
+    return Export(request, events, std::move(archive_options)).run();
+}
+
 int export_saves(const ExportRequest& request, Console& console, ArchiveOptions archive_options) {
-    return Export(request, console, std::move(archive_options)).run();
+    ConsoleJobEvents events(console, request.common.quiet);
+    const ExportReport report = run_export(request, events, std::move(archive_options));
+    const int status = export_status(report);
+    if (request.common.json)
+        console.print(export_json(report, status).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    return status;
 }
 
 }  // namespace sfe

@@ -25,6 +25,7 @@
 namespace sfe {
 
 class Console;
+class JobEvents;
 
 // One game and user's archive: written, or what a dry run would write.
 struct ExportedArchive {
@@ -62,6 +63,12 @@ struct ExportReport {
 // written, but saves were left out or a filter matched nothing. An archive
 // that --keep could not remove changes nothing: the backup was made.
 int export_status(const ExportReport& report);
+
+// Runs the export and prints nothing: each archive to `events` once it is on
+// the disk (file_done), what a dry run would write and the older archives
+// removed as result lines, warnings and failures as such. A stop asked
+// through the events raises JobStopped, the unfinished archive removed.
+ExportReport run_export(const ExportRequest& request, JobEvents& events, ArchiveOptions archive_options = {});
 
 // Runs the export: each archive's path on standard output once it is on the
 // disk (or, for a dry run, what would be written), warnings and failures on

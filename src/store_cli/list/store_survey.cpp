@@ -4,6 +4,7 @@
 #include "platform/interrupt.hpp"
 #include "platform/temp_dir.hpp"
 #include "store/leftovers.hpp"
+#include "zip/entry_name.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -53,6 +54,8 @@ UserSummary survey_user(const UserSaveFolder& folder) {
         user.entries = plan.entries.size();
         std::uint64_t bytes = 0;
         for (std::uint64_t s : sizes) bytes += s;
+        for (std::size_t i = 0; i < plan.entries.size() && i < sizes.size(); ++i)
+            user.saves.push_back({normalise_entry_name(plan.entries[i].joined_name()), sizes[i]});
         user.entry_bytes = bytes;
     } catch (const Error& e) {
         user.error = e.what();

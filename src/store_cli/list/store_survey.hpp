@@ -25,6 +25,12 @@ struct UserSummary {
     // What an export would write, and what it would leave out.
     std::optional<std::uint64_t> entries, entry_bytes;
     std::vector<LeftOut> left_out;
+    // The saves an export would write, named as its archive names them.
+    struct Save {
+        std::string name;
+        std::uint64_t bytes = 0;
+    };
+    std::vector<Save> saves;
     // What salvage would find: the files that the index no longer names,
     // counted without reading their bytes; nothing when the user folder or
     // its index cannot be read, and then why.

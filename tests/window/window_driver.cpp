@@ -1,0 +1,305 @@
+// Drives "Savefile Extractor.exe" as a person would, through the Windows
+// API only: starts it on a store written here (in the Local AppData it is
+// given), reads the rows of its lists out of its process, backs up, cancels
+// a large backup, and takes screenshots at 96 and 144 DPI. Runs under Wine
+// on a virtual display (tests/window/window_test.sh).
+//
+//   window-driver test WINDOW_EXE WORK_DIR
+//       the whole test; WORK_DIR\window-96.bmp and window-144.bmp
+//   window-driver picture WINDOW_EXE LOCAL_APP_DATA OUT.bmp
+//       only a screenshot of the window on the stores there (the README's)
+#include "support/store_builder.hpp"
+#include "window/win32/resource.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int failures = 0;
+
+void fail(const std::string& what) {
+    std::printf("FAIL: %s\n", what.c_str());
+    std::fflush(stdout);
+    ++failures;
+}
+
+std::string narrow(const std::wstring& w) {
+    std::string s;
+    for (wchar_t c : w) s += c < 128 ? char(c) : '?';
+    return s;
+}
+
+bool wait_for(const std::function<bool()>& done, int milliseconds) {
+    for (int waited = 0; waited < milliseconds; waited += 50) {
+        if (done()) return true;
+        Sleep(50);
+    }
+    return done();
+}
+
+struct Window {
+    PROCESS_INFORMATION process{};
+    HWND dialog = nullptr;
+
+    HWND item(int id) const { return GetDlgItem(dialog, id); }
+
+    // A list view's text, read through a buffer in the window's process.
+    std::wstring cell(int list, int row, int column) const {
+        struct Remote {
+            LVITEMW item;
+            wchar_t text[1024];
+        };
+        auto* remote = static_cast<Remote*>(
+            VirtualAllocEx(process.hProcess, nullptr, sizeof(Remote), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        if (!remote) return L"";
+        Remote local{};
+        local.item.iSubItem = column;
+        local.item.cchTextMax = 1024;
+        local.item.pszText = remote->text;
+        WriteProcessMemory(process.hProcess, remote, &local, sizeof local, nullptr);
+        SendMessageW(item(list), LVM_GETITEMTEXTW, WPARAM(row), LPARAM(remote));
+        ReadProcessMemory(process.hProcess, remote, &local, sizeof local, nullptr);
+        VirtualFreeEx(process.hProcess, remote, 0, MEM_RELEASE);
+        local.text[1023] = 0;
+        return local.text;
+    }
+
+    int rows(int list) const { return int(SendMessageW(item(list), LVM_GETITEMCOUNT, 0, 0)); }
+
+    void select(int list, int row) const {
+        auto* remote = static_cast<LVITEMW*>(
+            VirtualAllocEx(process.hProcess, nullptr, sizeof(LVITEMW), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        LVITEMW local{};
+        local.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        local.state = LVIS_SELECTED | LVIS_FOCUSED;
+        WriteProcessMemory(process.hProcess, remote, &local, sizeof local, nullptr);
+        SendMessageW(item(list), LVM_SETITEMSTATE, WPARAM(row), LPARAM(remote));
+        VirtualFreeEx(process.hProcess, remote, 0, MEM_RELEASE);
+    }
+
+    std::wstring text(int id) const {
+        wchar_t buffer[8192] = {};
+        SendMessageW(item(id), WM_GETTEXT, std::size(buffer), LPARAM(buffer));
+        return buffer;
+    }
+
+    bool enabled(int id) const { return IsWindowEnabled(item(id)); }
+    void click(int id) const { SendMessageW(item(id), BM_CLICK, 0, 0); }
+    bool idle() const { return enabled(IDC_REFRESH); }
+};
+
+BOOL CALLBACK find_dialog(HWND window, LPARAM param) {
+    auto* w = reinterpret_cast<Window*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    wchar_t cls[64] = {};
+    GetClassNameW(window, cls, 64);
+    if (pid == w->process.dwProcessId && std::wstring(cls) == L"#32770" && IsWindowVisible(window)) {
+        w->dialog = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+bool start(Window& w, const fs::path& exe) {
+    std::wstring command = L"\"" + exe.wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &w.process)) {
+        fail("cannot start " + narrow(exe.wstring()));
+        return false;
+    }
+    if (!wait_for([&] { EnumWindows(find_dialog, LPARAM(&w)); return w.dialog != nullptr; }, 30000)) {
+        fail("the window did not appear within 30 s");
+        return false;
+    }
+    // The first reading of the stores, in the background.
+    if (!wait_for([&] { return w.idle(); }, 30000)) fail("the stores were not read within 30 s");
+    return true;
+}
+
+void close(Window& w) {
+    PostMessageW(w.dialog, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(w.process.hProcess, 15000) != WAIT_OBJECT_0) {
+        fail("the window did not close within 15 s");
+        TerminateProcess(w.process.hProcess, 1);
+    }
+    DWORD status = 0;
+    GetExitCodeProcess(w.process.hProcess, &status);
+    if (status != 0) fail("the window ended with status " + std::to_string(status));
+    CloseHandle(w.process.hProcess);
+    CloseHandle(w.process.hThread);
+}
+
+// The window as it is on the screen, as a 24-bit BMP.
+void screenshot(const Window& w, const fs::path& out) {
+    SetForegroundWindow(w.dialog);
+    RedrawWindow(w.dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+    Sleep(700);
+    RECT r;
+    GetWindowRect(w.dialog, &r);
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+    GdiFlush();
+    const DWORD row = DWORD((width * 3 + 3) & ~3), size = row * DWORD(height);
+    BITMAPFILEHEADER file{0x4D42, DWORD(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + size), 0, 0,
+                          DWORD(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER))};
+    std::ofstream bmp(out, std::ios::binary);
+    bmp.write(reinterpret_cast<const char*>(&file), sizeof file);
+    bmp.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
+    bmp.write(static_cast<const char*>(bits), size);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    if (!bmp) fail("cannot write " + narrow(out.wstring()));
+}
+
+// Without a window manager on the virtual display, Wine draws the title
+// bar and frame itself, so that they are in the screenshots.
+void draw_frames() {
+    RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\X11 Driver", L"Managed", REG_SZ, L"N", 4);
+    RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\X11 Driver", L"Decorated", REG_SZ, L"N", 4);
+}
+
+void set_dpi(DWORD dpi) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD, &dpi, sizeof dpi);
+}
+
+std::vector<std::string> files_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        // The export's lock of the folder stays, as after a command line's run.
+        if (e.path().filename() != ".savefile-store.lock") names.push_back(narrow(e.path().filename().wstring()));
+    return names;
+}
+
+int row_of(const Window& w, const std::wstring& game) {
+    for (int r = 0; r < w.rows(IDC_GAMES); ++r)
+        if (w.cell(IDC_GAMES, r, 0) == game) return r;
+    return -1;
+}
+
+int whole_test(const fs::path& exe, const fs::path& work) {
+    const fs::path local = work / "Local", backups = work / "Backups";
+    fs::remove_all(work);
+    fs::create_directories(backups);
+    std::ofstream(backups / "mine.txt") << "a person's file";
+    {
+        sfe::test::StoreWriter store(local / "Packages");
+        auto& player = store.game("Hades").user("E0000A1B2C3D4E5F_00000000000000000000000065D3A4F8");
+        player.container("Profile1").file("Profile1.sav", std::string(40000, 'h'), 1709647629);
+        store.identity(R"({"XboxUserId": 16140912176318467679, "Gamertag": "Player One"})");
+        // Large enough that Cancel comes while it is written.
+        store.package("Big.Game_1").user("1A_2B").container("Big").file("Data", std::string(96 << 20, 'b'));
+        store.write();
+    }
+    SetEnvironmentVariableW(L"LOCALAPPDATA", local.c_str());
+    SetEnvironmentVariableW(L"SFE_WINDOW_PICK_FOLDER", backups.c_str());
+    set_dpi(96);
+    draw_frames();
+
+    Window w;
+    if (!start(w, exe)) return 1;
+    std::printf("rows at 96 DPI:\n");
+    for (int r = 0; r < w.rows(IDC_GAMES); ++r) {
+        std::wstring line;
+        for (int c = 0; c < 6; ++c) line += w.cell(IDC_GAMES, r, c) + L" | ";
+        std::printf("  %s\n", narrow(line).c_str());
+    }
+    const int hades = row_of(w, L"Hades"), big = row_of(w, L"Big.Game_1");
+    if (hades < 0 || big < 0) {
+        fail("the games list has no row of Hades or Big.Game_1");
+        close(w);
+        return 1;
+    }
+    const std::vector<std::wstring> want = {L"Hades", L"Player One", L"1", L"39.1 KB", L"2024-03-05 14:07 UTC", L"OK"};
+    for (int c = 0; c < 6; ++c)
+        if (w.cell(IDC_GAMES, hades, c) != want[std::size_t(c)])
+            fail("Hades's column " + std::to_string(c) + " shows \"" + narrow(w.cell(IDC_GAMES, hades, c)) + "\", not \"" +
+                 narrow(want[std::size_t(c)]) + "\"");
+    screenshot(w, work / "window-96.bmp");
+    RECT at96;
+    GetClientRect(w.dialog, &at96);
+
+    // Back up Hades: the archive export would write, and "Open folder".
+    w.select(IDC_GAMES, hades);
+    if (w.rows(IDC_SAVES) != 1) fail("the saves list of Hades has " + std::to_string(w.rows(IDC_SAVES)) + " rows");
+    w.click(IDC_BACKUP);
+    if (!wait_for([&] { return w.idle(); }, 30000)) fail("the backup of Hades did not end within 30 s");
+    if (w.text(IDC_REPORT).find(L"Backed up into") == std::wstring::npos)
+        fail("the report says: " + narrow(w.text(IDC_REPORT)));
+    if (!w.enabled(IDC_OPEN_FOLDER)) fail("Open folder is not enabled after the backup");
+    std::vector<std::string> after_backup = files_in(backups);
+    std::printf("backup folder: ");
+    for (const std::string& f : after_backup) std::printf("%s  ", f.c_str());
+    std::printf("\n");
+    if (after_backup.size() != 2) fail("the backup folder holds " + std::to_string(after_backup.size()) + " files, not 2");
+
+    // Cancel a large backup: the folder is as it was.
+    w.select(IDC_GAMES, big);
+    w.click(IDC_BACKUP);
+    if (!w.enabled(IDCANCEL)) fail("Cancel is not enabled during a backup");
+    w.click(IDCANCEL);
+    if (!wait_for([&] { return w.idle(); }, 30000)) fail("the cancelled backup did not end within 30 s");
+    if (w.text(IDC_REPORT).find(L"Cancelled") == std::wstring::npos)
+        fail("after Cancel the report says: " + narrow(w.text(IDC_REPORT)));
+    if (files_in(backups) != after_backup) fail("the cancelled backup changed the backup folder");
+    close(w);
+
+    // 144 DPI: the same window, larger.
+    set_dpi(144);
+    Window big_window;
+    if (start(big_window, exe)) {
+        screenshot(big_window, work / "window-144.bmp");
+        RECT at144;
+        GetClientRect(big_window.dialog, &at144);
+        std::printf("client area: %ldx%ld at 96 DPI, %ldx%ld at 144 DPI\n", at96.right, at96.bottom, at144.right,
+                    at144.bottom);
+        if (at144.right * 10 < at96.right * 13) fail("the window does not grow with the scale");
+        close(big_window);
+    }
+    set_dpi(96);
+    std::printf("%s\n", failures ? "window test FAILED" : "window test passed");
+    return failures ? 1 : 0;
+}
+
+int picture(const fs::path& exe, const fs::path& local, const fs::path& out) {
+    SetEnvironmentVariableW(L"LOCALAPPDATA", local.c_str());
+    set_dpi(96);
+    draw_frames();
+    Window w;
+    if (!start(w, exe)) return 1;
+    screenshot(w, out);
+    close(w);
+    return failures ? 1 : 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const std::vector<std::wstring> args(argv + 1, argv + argc);
+    if (args.size() == 3 && args[0] == L"test") return whole_test(args[1], args[2]);
+    if (args.size() == 4 && args[0] == L"picture") return picture(args[1], args[2], args[3]);
+    std::fprintf(stderr, "usage: window-driver test WINDOW_EXE WORK_DIR | picture WINDOW_EXE LOCAL_APP_DATA OUT.bmp\n");
+    return 2;
+}
