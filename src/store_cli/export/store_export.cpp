@@ -409,8 +409,8 @@ private:
                 if (last_copy != holding.end()) {
                     archive.kept.push_back(*last_copy);
                     if (!request_.common.json)
-                        console_.print((request_.dry_run ? "would keep " : "kept ") + path_text(old.path) +
-                                       ": it holds " + names_text(last_copy->holds) + ", which this run left out");
+                        events_.result_line((request_.dry_run ? "would keep " : "kept ") + path_text(old.path) +
+                                            ": it holds " + names_text(last_copy->holds) + ", which this run left out");
                     continue;
                 }
                 if (!request_.dry_run) {
