@@ -160,7 +160,7 @@ TEST(PlaceFiles, AFailurePartWayLeavesTheFolderAsItWas) {
     ASSERT_FALSE(plan.refused());
     ArchiveOptions options;
     options.folder = backups;
-    const PlaceBackup backup = write_place_backup(plan, "game_26_before-place_2024-03-05_14_07_09", options);
+    const PlaceBackup backup = write_place_backup(plan, "game_26_before-place_2024-03-05_14_07_09", options, "");
     EXPECT_EQ(backup.entries, std::vector<std::string>{"a.sav"});
     EXPECT_EQ(backup.path, backups / "game_26_before-place_2024-03-05_14_07_09.zip");
 

@@ -28,8 +28,12 @@ struct PlaceBackup {
 std::string place_backup_base(std::string_view title, std::string_view label, std::string_view time);
 
 // Writes the files that the plan replaces into a new archive in
-// options.folder, reads it back whole and compares each entry with its
-// file. Raises when any of that fails; no archive is left then.
-PlaceBackup write_place_backup(const PlacePlan& plan, const std::string& base, const ArchiveOptions& options);
+// options.folder, with `record` (place_record.hpp) as its comment, reads it
+// back whole and compares each entry with its file and the comment with the
+// record. A plan that only adds files has an archive too, of no entries:
+// its record is what undoes the placing. Raises when any of that fails; no
+// archive is left then.
+PlaceBackup write_place_backup(const PlacePlan& plan, const std::string& base, const ArchiveOptions& options,
+                               const std::string& record);
 
 }  // namespace sfe

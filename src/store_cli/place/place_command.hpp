@@ -46,6 +46,9 @@ struct PlaceMachine {
     // tests of the stop, which set it through the environment variable
     // SFE_TEST_PLACE_STOP_AFTER (internal; not for use).
     std::optional<std::size_t> stop_after;
+    // Where the journals and locks of the placings are
+    // (place_journal.hpp); this_machine() gives the user's own.
+    std::filesystem::path placings;
 };
 
 // The machine's own, with the test variable read.

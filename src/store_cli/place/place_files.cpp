@@ -6,9 +6,11 @@
 #include "platform/file_ops.hpp"
 #include "platform/text_encoding.hpp"
 #include "text.hpp"
+#include "zip/crc32.hpp"
 #include "zip/stored_entry.hpp"
 #include "zip/zip_reader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <set>
@@ -25,15 +27,17 @@ constexpr unsigned max_temporary_names = 1000;
 // Copies the source into the file; between two blocks a stop request ends
 // the copy where `interruptible`. The source must give the bytes it
 // announced.
-void copy_into(OutputFile& out, EntrySource& source, bool interruptible) {
+std::uint32_t copy_into(OutputFile& out, EntrySource& source, bool interruptible) {
     const std::uint64_t announced = source.size();
     std::array<std::uint8_t, 65536> buf;
     std::uint64_t total = 0;
+    std::uint32_t crc = 0;
     for (;;) {
         if (interruptible) check_interrupt();
         const std::size_t got = source.read(buf.data(), buf.size());
         if (got == 0) break;
         out.write(buf.data(), got);
+        crc = crc32_update(crc, buf.data(), got);
         total += got;
     }
     if (total != announced)
@@ -41,11 +45,33 @@ void copy_into(OutputFile& out, EntrySource& source, bool interruptible) {
                                        std::to_string(announced) + ")");
     out.sync();
     out.close();
+    return crc;
+}
+
+// Reads up to `n` bytes, fewer only at the end.
+std::size_t read_full(EntrySource& source, std::uint8_t* buf, std::size_t n) {
+    std::size_t have = 0;
+    while (have < n) {
+        const std::size_t k = source.read(buf + have, n - have);
+        if (k == 0) break;
+        have += k;
+    }
+    return have;
+}
+std::size_t read_full(InputFile& file, std::uint8_t* buf, std::size_t n) {
+    std::size_t have = 0;
+    while (have < n) {
+        const std::size_t k = file.read(buf + have, n - have);
+        if (k == 0) break;
+        have += k;
+    }
+    return have;
 }
 
 // Writes the source under a new temporary name beside `destination` and
 // yields that name; nothing is left when it fails.
-fs::path write_beside(const fs::path& destination, EntrySource& source, bool interruptible) {
+fs::path write_beside(const fs::path& destination, EntrySource& source, bool interruptible,
+                      std::uint32_t* crc = nullptr) {
     std::unique_ptr<OutputFile> out;
     for (unsigned n = 1; !out; ++n) {
         fs::path temp = destination;
@@ -59,29 +85,14 @@ fs::path write_beside(const fs::path& destination, EntrySource& source, bool int
     }
     const fs::path temp = out->path();
     try {
-        copy_into(*out, source, interruptible);
+        const std::uint32_t written = copy_into(*out, source, interruptible);
+        if (crc) *crc = written;
     } catch (...) {
         out.reset();  // closed before it is removed
         platform::remove_file(temp);
         throw;
     }
     return temp;
-}
-
-// Writes the source into a new file at `destination` itself.
-void write_in_place(const fs::path& destination, EntrySource& source) {
-    OutputFile out(destination);
-    try {
-        copy_into(out, source, false);
-    } catch (...) {
-        // What reached the file is no copy of anything: it goes.
-        try {
-            out.close();
-        } catch (...) {
-        }
-        platform::remove_file(destination);
-        throw;
-    }
 }
 
 // The backup archive as the undo reads it: unlike the archive reader's own
@@ -175,9 +186,27 @@ private:
         make_folders(folder);
         touched_.insert(folder);
         std::unique_ptr<EntrySource> source = open_(i);
-        const fs::path temp = write_beside(f.destination, *source, true);
+        std::uint32_t crc = 0;
+        const fs::path temp = write_beside(f.destination, *source, true, &crc);
         try {
+            if (i < options_.measures.size() && crc != options_.measures[i].crc)
+                throw Error(ErrorKind::Io, "the save \"" + f.entry + "\" changed while it was placed");
+            // A stop that came while the file was flushed is obeyed before
+            // the rename, not after it.
+            check_interrupt();
             if (f.action == PlannedFile::Action::replace) {
+                // The placed file keeps the permissions of the one it
+                // replaces (0600, read-only ...).
+                std::error_code perm_ec;
+                if (f.replaced_permissions != fs::perms::unknown)
+                    fs::permissions(temp, f.replaced_permissions, perm_ec);
+                // The file must still be the one in the backup archive: a
+                // game or Steam that wrote it since would lose that write.
+                std::error_code size_ec;
+                const std::uint64_t now = fs::file_size(f.destination, size_ec);
+                if (size_ec || now != f.replaced_bytes || platform::modification_time(f.destination) != f.replaced_time)
+                    throw Error(ErrorKind::Io, "\"" + path_text(f.destination) +
+                                                   "\" changed since its backup was taken; it is left as it is");
                 platform::replace_file(temp, f.destination);
             } else if (!platform::rename_no_replace(temp, f.destination)) {
                 throw Error(ErrorKind::Io, "\"" + path_text(f.destination) +
@@ -209,22 +238,19 @@ private:
         for (const ZipEntryInfo& e : directory.entries)
             if (e.name == f.entry) entry = &e;
         if (!entry) throw Error(ErrorKind::Archive, "the backup archive has no entry \"" + f.entry + "\"");
+        // Written beside the placed file and renamed over it: the placed
+        // file goes only once its replacement is whole on the disk. Where
+        // that cannot be (a full disk), the placed file stays, and is named.
+        StoredEntrySource source(in, *entry);
+        const fs::path temp = write_beside(f.destination, source, false);
+        std::error_code perm_ec;
+        if (f.replaced_permissions != fs::perms::unknown) fs::permissions(temp, f.replaced_permissions, perm_ec);
+        if (f.replaced_time) platform::set_modification_time(temp, *f.replaced_time);
         try {
-            StoredEntrySource source(in, *entry);
-            const fs::path temp = write_beside(f.destination, source, false);
-            try {
-                platform::replace_file(temp, f.destination);
-            } catch (...) {
-                platform::remove_file(temp);
-                throw;
-            }
-        } catch (const Error&) {
-            // No room for the copy beside the new file (a full disk): the
-            // new file goes first.
-            std::error_code ec;
-            if (!platform::remove_file(f.destination, ec)) throw io_error("remove", f.destination, ec);
-            StoredEntrySource source(in, *entry);
-            write_in_place(f.destination, source);
+            platform::replace_file(temp, f.destination);
+        } catch (...) {
+            platform::remove_file(temp);
+            throw;
         }
         std::error_code ec;
         if (f.replaced_permissions != fs::perms::unknown) fs::permissions(f.destination, f.replaced_permissions, ec);
@@ -265,6 +291,76 @@ private:
 };
 
 }  // namespace
+
+std::vector<SaveMeasure> measure_saves(const PlacePlan& plan, const OpenSave& open) {
+    std::vector<SaveMeasure> out(plan.files.size());
+    std::array<std::uint8_t, 65536> a, b;
+    for (std::size_t i = 0; i < plan.files.size(); ++i) {
+        const PlannedFile& f = plan.files[i];
+        if (f.action != PlannedFile::Action::add && f.action != PlannedFile::Action::replace) continue;
+        check_interrupt();
+        std::unique_ptr<EntrySource> source = open(i);
+        std::unique_ptr<InputFile> there;
+        if (f.action == PlannedFile::Action::replace) there = std::make_unique<InputFile>(f.destination);
+        SaveMeasure& m = out[i];
+        m.same = there && there->size() == source->size();
+        for (;;) {
+            const std::size_t got = read_full(*source, a.data(), a.size());
+            m.crc = crc32_update(m.crc, a.data(), got);
+            m.bytes += got;
+            if (there) {
+                const std::size_t have = read_full(*there, b.data(), b.size());
+                m.replaced_crc = crc32_update(m.replaced_crc, b.data(), have);
+                if (have != got || !std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(got), b.begin()))
+                    m.same = false;
+                if (got == 0 && have != 0) {
+                    // The file is longer than the save: the rest for its CRC.
+                    for (std::size_t k = have; k != 0;) {
+                        k = read_full(*there, b.data(), b.size());
+                        m.replaced_crc = crc32_update(m.replaced_crc, b.data(), k);
+                    }
+                }
+            }
+            if (got == 0) break;
+        }
+        if (m.bytes != source->size())
+            throw Error(ErrorKind::Io, "the save \"" + f.entry + "\" changed while it was read");
+    }
+    return out;
+}
+
+PlaceRecord place_record_of(const PlacePlan& plan, const std::vector<SaveMeasure>& measures) {
+    PlaceRecord r;
+    r.folder = fs::absolute(plan.folder).lexically_normal();
+    std::set<std::string> made;
+    for (std::size_t i = 0; i < plan.files.size(); ++i) {
+        const PlannedFile& f = plan.files[i];
+        if (f.action == PlannedFile::Action::replace) {
+            PlaceRecord::Replaced x;
+            x.entry = f.entry;
+            x.mode = f.replaced_permissions == fs::perms::unknown
+                         ? 0644u
+                         : static_cast<std::uint32_t>(f.replaced_permissions & fs::perms::mask);
+            if (f.replaced_time) x.time = *f.replaced_time;
+            x.bytes = f.replaced_bytes;
+            x.crc = measures.at(i).replaced_crc;
+            x.placed_bytes = measures[i].bytes;
+            x.placed_crc = measures[i].crc;
+            r.replaced.push_back(std::move(x));
+        } else if (f.action == PlannedFile::Action::add) {
+            r.added.push_back({f.entry, measures.at(i).bytes, measures[i].crc});
+            // The folders on its way that are not there yet.
+            for (std::size_t slash = f.entry.find('/'); slash != std::string::npos; slash = f.entry.find('/', slash + 1)) {
+                const std::string prefix = f.entry.substr(0, slash);
+                std::error_code ec;
+                if (!fs::exists(fs::symlink_status(record_entry_path(plan.folder, prefix), ec)) &&
+                    made.insert(prefix).second)
+                    r.made.push_back(prefix);
+            }
+        }
+    }
+    return r;
+}
 
 PlaceOutcome place_files(const PlacePlan& plan, const OpenSave& open, const PlaceFilesOptions& options) {
     return Placer(plan, open, options).run();

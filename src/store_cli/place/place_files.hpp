@@ -11,6 +11,7 @@
 #include "platform/interrupt.hpp"
 #include "store_cli/place/place_backup.hpp"
 #include "store_cli/place/place_plan.hpp"
+#include "store_cli/place/place_record.hpp"
 #include "zip/entry_source.hpp"
 
 #include <cstddef>
@@ -40,6 +41,24 @@ struct PlaceOutcome {
 // Opens the source of the i-th file of the plan.
 using OpenSave = std::function<std::unique_ptr<EntrySource>(std::size_t index)>;
 
+// What a save to place holds, and the file it replaces: read once before
+// anything is written, for the backup's record, and to find the saves that
+// are in place already.
+struct SaveMeasure {
+    std::uint64_t bytes = 0;  // of the save
+    std::uint32_t crc = 0;
+    std::uint32_t replaced_crc = 0;  // of the file it replaces (`replace` only)
+    bool same = false;               // that file holds the save's bytes
+};
+
+// One for each file of the plan (those neither added nor replaced: zeros).
+// Raises when a save or a file cannot be read.
+std::vector<SaveMeasure> measure_saves(const PlacePlan& plan, const OpenSave& open);
+
+// The record of what the plan does (place_record.hpp): its folder, files and
+// the folders it makes; the game, user, account and time are the caller's.
+PlaceRecord place_record_of(const PlacePlan& plan, const std::vector<SaveMeasure>& measures);
+
 struct PlaceFilesOptions {
     // The backup archive holding every file the plan replaces; none when it
     // replaces nothing.
@@ -47,6 +66,9 @@ struct PlaceFilesOptions {
     // For tests of the stop: a stop request (as SIGTERM) once this many
     // files are placed.
     std::optional<std::size_t> stop_after;
+    // The measures of the saves: a save whose bytes are not these any more
+    // when it is written fails the placing. Empty: not checked.
+    std::vector<SaveMeasure> measures;
 };
 
 // Never raises for a failure of the placing: it is in the outcome, undone.
