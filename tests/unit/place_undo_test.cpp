@@ -12,6 +12,7 @@
 #include "store_cli/place/place_record.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/test_console.hpp"
+#include "support/tree_digest.hpp"
 #include "zip/entry_source.hpp"
 #include "zip/zip_reader.hpp"
 
@@ -127,22 +128,6 @@ std::unique_ptr<EntrySource> memory_save(const std::string& bytes) {
     return std::make_unique<MemorySource>(bytes.data(), bytes.size());
 }
 
-// The regular files below a folder with their bytes, permissions and times.
-std::map<std::string, std::string> files_below(const fs::path& root) {
-    std::map<std::string, std::string> out;
-    for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
-        const std::string name = e.path().lexically_relative(root).generic_string();
-        if (e.is_directory()) {
-            out[name] = "folder";
-            continue;
-        }
-        std::optional<platform::ModificationTime> t = platform::modification_time(e.path());
-        out[name] = read_file(e.path()) + " mode " + std::to_string(static_cast<int>(e.status().permissions())) +
-                    " time " + (t ? std::to_string(t->seconds) + "." + std::to_string(t->nanoseconds) : "?");
-    }
-    return out;
-}
-
 // A folder, the placing of two saves into it (one replacing a read-only file
 // with an old time, one added in a new folder), its backup archive with the
 // record and the journal, as the placing writes them before its first change.
@@ -154,7 +139,7 @@ public:
     PlacePlan plan;
     std::vector<SaveMeasure> measures;
     PlaceBackup backup;
-    std::map<std::string, std::string> before;
+    std::string before;
 
     UndoScene() {
         fs::create_directories(dest / "keep");
@@ -163,7 +148,7 @@ public:
         write_file(dest / "keep" / "other", "untouched");
         fs::permissions(dest / "a.sav", fs::perms::owner_read | fs::perms::group_read);
         platform::set_modification_time(dest / "a.sav", {1000000000, 500});
-        before = files_below(dest);
+        before = test::tree_digest(dest);
         plan = plan_placement(dest, {{"a.sav", 13}, {"new/b.sav", 1}}, {});
         measures = measure_saves(plan, open());
         PlaceRecord record = place_record_of(plan, measures);
@@ -180,7 +165,7 @@ public:
         return [this](std::size_t i) { return memory_save(saves.at(plan.files[i].entry)); };
     }
     PlaceOutcome place_all() {
-        PlaceFilesOptions o{&backup, std::nullopt, measures};
+        PlaceFilesOptions o{&backup, std::nullopt, std::nullopt, measures};
         return place_files(plan, open(), o);
     }
     int undo(test::TestConsole& console, std::optional<fs::path> into = std::nullopt) {
@@ -226,7 +211,7 @@ TEST(PlaceUndo, PutsTheFolderBackWhereverThePlacingStopped) {
         c.killed(s);
         test::TestConsole console;
         EXPECT_EQ(s.undo(console), status_done) << console.out() << console.err();
-        EXPECT_EQ(files_below(s.dest), s.before);
+        EXPECT_EQ(test::tree_digest(s.dest), s.before);
         // Undone: the journal holds it no more, and a second undo is refused
         // without --into (nothing of this computer's names it).
         EXPECT_EQ(PlaceJournal(s.placings, s.dest).unfinished(), std::nullopt);
@@ -271,15 +256,14 @@ TEST(PlaceUndo, TheArchiveDecidesNoFolderOnItsOwn) {
     {
         test::TestConsole console;
         EXPECT_EQ(s.undo(console, s.dest), status_done) << console.err();
-        EXPECT_EQ(files_below(s.dest), s.before);
+        EXPECT_EQ(test::tree_digest(s.dest), s.before);
     }
     {
         // An archive without the record (an earlier version's, or any ZIP).
         test::TestConsole console;
         PlaceRequest request;
-        request.undo = s.scratch / "plain.zip";
         ArchiveOptions options;
-        options.folder = s.scratch;
+        options.folder = s.scratch.path();
         PlaceBackup plain = write_place_backup(s.plan, "plain", options, "");
         request.undo = plain.path;
         PlaceMachine machine;

@@ -357,7 +357,7 @@ private:
             print("no file is replaced; the record that undoes this placing: " + terminal_safe(path_text(backup->path)));
         journal.begin(backup->path);
 
-        PlaceFilesOptions files_options{backup, machine_.stop_after, measures};
+        PlaceFilesOptions files_options{backup, machine_.stop_after, machine_.pause_after, measures};
         PlaceOutcome outcome = place_files(plan, saves->open, files_options);
         report_.placed = outcome.placed;
         report_.not_restored = outcome.not_restored;
@@ -434,10 +434,13 @@ PlaceMachine this_machine() {
     machine.placings = default_placings_folder();
 #ifdef SFE_TEST_HOOKS
     // Only in the builds the tests run: a released program has no such hook.
-    if (std::optional<std::string> n = platform::environment_variable("SFE_TEST_PLACE_STOP_AFTER")) {
-        std::size_t value = 0;
-        auto [end, ec] = std::from_chars(n->data(), n->data() + n->size(), value);
-        if (ec == std::errc() && end == n->data() + n->size()) machine.stop_after = value;
+    for (auto [name, field] : {std::pair{"SFE_TEST_PLACE_STOP_AFTER", &machine.stop_after},
+                               std::pair{"SFE_TEST_PLACE_PAUSE_AFTER", &machine.pause_after}}) {
+        if (std::optional<std::string> n = platform::environment_variable(name)) {
+            std::size_t value = 0;
+            auto [end, ec] = std::from_chars(n->data(), n->data() + n->size(), value);
+            if (ec == std::errc() && end == n->data() + n->size()) *field = value;
+        }
     }
 #endif
     return machine;

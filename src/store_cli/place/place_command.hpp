@@ -44,8 +44,12 @@ struct PlaceMachine {
         };
     // A stop request (as SIGTERM) once this many files are placed: for the
     // tests of the stop, which set it through the environment variable
-    // SFE_TEST_PLACE_STOP_AFTER (internal; not for use).
+    // SFE_TEST_PLACE_STOP_AFTER in a build with the tests.
     std::optional<std::size_t> stop_after;
+    // Once this many files are placed, the placing waits to be killed:
+    // SFE_TEST_PLACE_PAUSE_AFTER, for the tests of a placing killed half-way.
+    // Neither variable is read by a build without the tests.
+    std::optional<std::size_t> pause_after;
     // Where the journals and locks of the placings are
     // (place_journal.hpp); this_machine() gives the user's own.
     std::filesystem::path placings;

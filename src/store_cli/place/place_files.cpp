@@ -5,6 +5,7 @@
 #include "platform/file_kind.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/text_encoding.hpp"
+#include "store_cli/place/place_journal.hpp"
 #include "text.hpp"
 #include "zip/crc32.hpp"
 #include "zip/stored_entry.hpp"
@@ -12,8 +13,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace sfe {
 
@@ -220,6 +223,8 @@ private:
         outcome_.placed.push_back(f.destination);
         if (options_.stop_after && outcome_.placed.size() == *options_.stop_after)
             request_stop(StopRequest::terminate);
+        if (options_.pause_after && outcome_.placed.size() == *options_.pause_after)
+            for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 
     std::string copy_is(const PlannedFile& f) const {
@@ -331,7 +336,7 @@ std::vector<SaveMeasure> measure_saves(const PlacePlan& plan, const OpenSave& op
 
 PlaceRecord place_record_of(const PlacePlan& plan, const std::vector<SaveMeasure>& measures) {
     PlaceRecord r;
-    r.folder = fs::absolute(plan.folder).lexically_normal();
+    r.folder = plain_absolute(plan.folder);
     std::set<std::string> made;
     for (std::size_t i = 0; i < plan.files.size(); ++i) {
         const PlannedFile& f = plan.files[i];

@@ -66,6 +66,9 @@ struct PlaceFilesOptions {
     // For tests of the stop: a stop request (as SIGTERM) once this many
     // files are placed.
     std::optional<std::size_t> stop_after;
+    // For tests of a placing that is killed: once this many files are
+    // placed, it waits until it is killed.
+    std::optional<std::size_t> pause_after;
     // The measures of the saves: a save whose bytes are not these any more
     // when it is written fails the placing. Empty: not checked.
     std::vector<SaveMeasure> measures;

@@ -73,13 +73,15 @@ std::optional<std::string> journal_unescaped(std::string_view text) {
     return out;
 }
 
+}  // namespace
+
 fs::path plain_absolute(const fs::path& p) {
     std::error_code ec;
     fs::path a = fs::absolute(p, ec);
-    return (ec ? p : a).lexically_normal();
+    a = (ec ? p : a).lexically_normal();
+    if (!a.has_filename() && a.has_relative_path()) a = a.parent_path();
+    return a;
 }
-
-}  // namespace
 
 fs::path default_placings_folder() {
     if (std::optional<fs::path> local = platform::known_folder(platform::KnownFolder::local_app_data))
@@ -96,13 +98,13 @@ PlaceJournal::PlaceJournal(fs::path placings, const fs::path& destination)
     : folder_(std::move(placings)), destination_(destination) {
     if (folder_.empty())
         throw Error(ErrorKind::Io, "no folder for the journal of the placings is known (HOME is not set)");
-    platform::create_folders(folder_);
     const std::string name = journal_name(plain_absolute(destination));
     path_ = folder_ / path_from_utf8(name + ".journal");
     lock_path_ = folder_ / path_from_utf8(name + ".lock");
 }
 
 void PlaceJournal::lock(std::chrono::milliseconds wait, const std::tm& started) {
+    platform::create_folders(folder_);
     const auto deadline = std::chrono::steady_clock::now() + wait;
     std::string holder;
     for (;;) {
@@ -187,6 +189,7 @@ void PlaceJournal::write(const std::vector<JournalLine>& lines) {
         text += lines[i].unfinished ? unfinished_key : placed_key;
         text += journal_escaped(path_text(lines[i].archive)) + "\n";
     }
+    platform::create_folders(folder_);
     fs::path temp = path_;
     temp += ".new";
     platform::remove_file(temp);  // left by a run that was killed while it wrote it

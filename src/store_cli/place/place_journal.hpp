@@ -38,6 +38,10 @@ namespace sfe {
 // Where the journals are; empty when no folder for them is known (no HOME).
 std::filesystem::path default_placings_folder();
 
+// A path in the one form the journal and the record compare: absolute,
+// lexically normal, no separator at its end.
+std::filesystem::path plain_absolute(const std::filesystem::path& path);
+
 struct JournalLine {
     bool unfinished = false;
     std::filesystem::path archive;

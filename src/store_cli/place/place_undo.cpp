@@ -79,11 +79,7 @@ std::optional<std::string> link_on_the_way(const fs::path& folder, const std::st
     return std::nullopt;
 }
 
-fs::path plain_path(const fs::path& p) {
-    std::error_code ec;
-    fs::path a = fs::absolute(p, ec);
-    return (ec ? p : a).lexically_normal();
-}
+fs::path plain_path(const fs::path& p) { return plain_absolute(p); }
 
 struct UndoneFile {
     fs::path path;
