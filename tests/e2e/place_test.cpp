@@ -320,6 +320,27 @@ TEST_F(Placing, FromAnArchiveOfExportAsFromTheStore) {
     EXPECT_EQ(names_in(dest), std::set<std::string>{});
 }
 
+// The archive's record, not its name, tells its game and user.
+TEST_F(Placing, FromARenamedArchiveByItsRecord) {
+    store.game("Hades").user("1A_2B").container("Hades").file("Profile1.sav", "one");
+    store.identity(player_one);
+    ASSERT_EQ(store_run({"export"}).status, 0);
+    fs::rename(work / archives().at(0), work / "my saves.zip");
+    RunResult r = store_run({"place", "--from", (work / "my saves.zip").string(), "--into", dest.string(), "--json"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    json j = document(r);
+    EXPECT_EQ(j["game"], "Hades");
+    EXPECT_EQ(j["user"], "Player One");
+    EXPECT_EQ(read_file(dest / "Profile1.sav"), "one");
+
+    fs::remove(dest / "Profile1.sav");
+    RunResult other = store_run(
+        {"place", "--from", (work / "my saves.zip").string(), "--game", "Starfield", "--into", dest.string()});
+    EXPECT_EQ(other.status, 3) << other.out << other.err;
+    EXPECT_NE(other.err.find("holds saves of Hades"), std::string::npos) << other.err;
+    EXPECT_EQ(names_in(dest), std::set<std::string>{});
+}
+
 TEST_F(Placing, AFolderInTheWayOfAFileRefusesThePlanAndWritesNothing) {
     store.game("Hades").user("1A_2B").container("Hades").file("A.sav", "a").file("B.sav", "b");
     fs::create_directories(dest / "B.sav");
