@@ -71,7 +71,12 @@ TEST_F(Placing, IntoAnEmptyFolderAddsEverySaveAndLeavesAnArchiveOfNoFilesToUndoI
     EXPECT_EQ(read_file(dest / "Profile2.sav"), "two2");
     EXPECT_EQ(names_in(dest), (std::set<std::string>{"Profile1.sav", "Profile2.sav"}));
     const std::string name = backup("hades_Player One");
-    EXPECT_EQ(entries(name), Entries{}) << "nothing replaced: the archive holds only the record";
+    // Nothing replaced: the archive holds only the record, as text too (an
+    // archive of no entries is one that some readers refuse).
+    const Entries held = entries(name);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].first, "savefile-store placing.txt");
+    EXPECT_TRUE(held[0].second.starts_with("savefile-store before-place 1\n")) << held[0].second;
     EXPECT_NE(r.out.find("  add     " + shown_path(dest / "Profile1.sav") + " (3 bytes)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("placed " + shown_path(dest / "Profile1.sav") + "\nplaced " +
                          shown_path(dest / "Profile2.sav") + "\n"),
@@ -141,6 +146,9 @@ TEST_F(Placing, APlacingKilledHalfWayIsFoundAndUndone) {
         kill(killed.pid(), SIGKILL);
         EXPECT_EQ(killed.wait(10), 128 + SIGKILL);
     }
+    // What the killed run had in the temporary location (its copy of the
+    // store's files) it could not remove.
+    for (const auto& e : fs::directory_iterator(tmp)) fs::remove_all(e.path());
     const std::string halfway = tree_digest(dest);
     RunResult next = place({"--json"});
     EXPECT_EQ(next.status, 3) << next.out << next.err;
@@ -187,6 +195,10 @@ TEST_F(Placing, ADryRunShowsThePlanTheRealRunCarriesOut) {
     store.game("Hades").user("1A_2B").container("Hades").file("A.sav", "a").file("B.sav", "bb");
     write_file(dest / "A.sav", "old");
     const std::string before = tree_digest(dest);
+    RunResult text = place({"--dry-run"});
+    EXPECT_NE(text.out.find("dry run: nothing written; the 1 file replaced would first go into the backup archive"),
+              std::string::npos)
+        << text.out;
     RunResult dry = place({"--dry-run", "--json"});
     EXPECT_EQ(dry.status, 0) << dry.err;
     EXPECT_EQ(tree_digest(dest), before);
@@ -198,11 +210,6 @@ TEST_F(Placing, ADryRunShowsThePlanTheRealRunCarriesOut) {
     EXPECT_EQ(d["plan"], j["plan"]);
     EXPECT_EQ(d["plan"].size(), 2u);
     EXPECT_EQ(read_file(dest / "B.sav"), "bb");
-
-    RunResult text = place({"--dry-run"});
-    EXPECT_NE(text.out.find("dry run: nothing written; the 2 files replaced would first go into the backup archive"),
-              std::string::npos)
-        << text.out;
 }
 
 TEST_F(Placing, TheGamesSettingsAreNeverPlaced) {
@@ -440,6 +447,11 @@ TEST_F(Placing, AFileThatCannotBeReplacedUndoesThoseBeforeIt) {
     for (const fs::path& f : {dest / "A.sav", dest / "locked" / "B.sav"})
         fs::permissions(f, fs::perms::others_read | fs::perms::others_write, fs::perm_options::add);
     fs::permissions(dest / "locked", fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    // The placings' journal where `nobody` may write it.
+    const fs::path state = scratch / "state";
+    fs::create_directories(state);
+    fs::permissions(state, fs::perms::others_all, fs::perm_options::add);
+    options.environment = {"XDG_STATE_HOME=" + state.string()};
     const std::string before = tree_digest(dest);
     options.unprivileged = true;
     RunResult r = place({"--json"});

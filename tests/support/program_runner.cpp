@@ -1,5 +1,6 @@
 #include "support/program_runner.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -64,8 +65,11 @@ std::vector<std::string> child_environment(const RunOptions& o, const ProgramUnd
         // What savefile-store keeps of its placings goes where the test's
         // application data is, as it does on Windows, never into the home
         // folder of whoever runs the tests.
-        if (o.localappdata) env.push_back("XDG_STATE_HOME=" + o.localappdata->string());
-        else if (!o.tmpdir.empty()) env.push_back("XDG_STATE_HOME=" + (o.tmpdir.parent_path() / "state").string());
+        const bool given = std::any_of(o.environment.begin(), o.environment.end(),
+                                       [](const std::string& v) { return v.starts_with("XDG_STATE_HOME="); });
+        if (!given && o.localappdata) env.push_back("XDG_STATE_HOME=" + o.localappdata->string());
+        else if (!given && !o.tmpdir.empty())
+            env.push_back("XDG_STATE_HOME=" + (o.tmpdir.parent_path() / "state").string());
     }
     env.insert(env.end(), o.environment.begin(), o.environment.end());
     return env;

@@ -3,6 +3,7 @@
 #include "errors.hpp"
 #include "platform/file.hpp"
 #include "platform/file_ops.hpp"
+#include "platform/temp_dir.hpp"
 #include "store_cli/common/archive_names.hpp"
 #include "store_cli/common/published_archive.hpp"
 #include "zip/file_zip_input.hpp"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace sfe {
 
@@ -52,10 +54,11 @@ void check_backup(const PlaceBackup& backup, const std::vector<const PlannedFile
     if (!check.good())
         throw Error(ErrorKind::Archive, "the backup archive \"" + path_text(backup.path) +
                                             "\" does not read back whole: " + check.problems.front().what);
-    if (check.entries.size() != replaced.size())
+    const std::size_t expected = replaced.empty() ? 1 : replaced.size();
+    if (check.entries.size() != expected)
         throw Error(ErrorKind::Archive, "the backup archive \"" + path_text(backup.path) + "\" holds " +
                                             std::to_string(check.entries.size()) + " entries, not " +
-                                            std::to_string(replaced.size()));
+                                            std::to_string(expected));
     FileZipInput in(backup.path);
     if (read_zip_directory(in).comment != record)
         throw Error(ErrorKind::Archive, "the backup archive \"" + path_text(backup.path) +
@@ -82,6 +85,18 @@ PlaceBackup write_place_backup(const PlacePlan& plan, const std::string& base, c
         if (f.action != PlannedFile::Action::replace) continue;
         replaced.push_back(&f);
         entries.push_back(SaveEntry{{f.entry}, FileRef(f.destination)});
+    }
+    // An archive of no entries is one that some readers refuse to open
+    // (libarchive, and unzip with a warning): a placing that only adds files
+    // has one entry, the record as text, so that every reader opens it.
+    std::optional<TempDir> note_folder;
+    if (replaced.empty()) {
+        note_folder.emplace();
+        const fs::path note = note_folder->path() / "record.txt";
+        OutputFile out(note);
+        out.write(record.data(), record.size());
+        out.close();
+        entries.push_back(SaveEntry{{place_record_entry}, FileRef(note)});
     }
     ArchiveOptions strict = options;
     strict.on_unreadable = nullptr;  // a file that cannot be copied is no backup
