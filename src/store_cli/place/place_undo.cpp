@@ -4,6 +4,7 @@
 #include "errors.hpp"
 #include "platform/file.hpp"
 #include "platform/file_ops.hpp"
+#include "platform/held_folder.hpp"
 #include "platform/interrupt.hpp"
 #include "store_cli/common/archive_record.hpp"
 #include "store_cli/common/exit_status.hpp"
@@ -28,26 +29,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What a file holds: its size and CRC-32.
+// What a file holds: its size and CRC-32, and how the system saw it.
 struct Held {
     std::uint64_t bytes = 0;
     std::uint32_t crc = 0;
-    std::optional<platform::ModificationTime> time;
+    platform::EntryStatus status;
 };
 
-// The regular file at `path`, or nothing when nothing is there. Raises when
-// something else is there or it cannot be read.
-std::optional<Held> held_by(const fs::path& path) {
-    std::error_code ec;
-    const fs::file_status st = fs::symlink_status(path, ec);
-    if (ec || st.type() == fs::file_type::not_found) {
-        if (!ec || ec == std::errc::no_such_file_or_directory) return std::nullopt;
-        throw io_error("examine", path, ec);
-    }
-    if (st.type() != fs::file_type::regular) throw Error(ErrorKind::Io, "it is no regular file now");
+// The regular file `name` in the folder, or nothing when nothing is there.
+// Raises when something else is there (a link, a folder) or it cannot be
+// read.
+std::optional<Held> held_by(const platform::HeldFolder& folder, const fs::path& name) {
     Held h;
-    h.time = platform::modification_time(path);
-    InputFile in(path);
+    h.status = folder.status(name);
+    if (h.status.kind == platform::EntryKind::absent) return std::nullopt;
+    if (h.status.kind != platform::EntryKind::regular)
+        throw Error(ErrorKind::Io, std::string("it is no regular file now (") + platform::entry_kind_name(h.status.kind) + ")");
+    InputFile in = folder.open_file(name);
     std::array<std::uint8_t, 65536> buf;
     for (;;) {
         const std::size_t k = in.read(buf.data(), buf.size());
@@ -58,25 +56,46 @@ std::optional<Held> held_by(const fs::path& path) {
     return h;
 }
 
-// Whether a link (or anything but a folder) is on the way from `folder` to
-// the entry's file; the folder itself included.
-std::optional<std::string> link_on_the_way(const fs::path& folder, const std::string& entry) {
-    fs::path p = folder;
-    std::error_code ec;
-    auto check = [&](const fs::path& at) -> std::optional<std::string> {
-        const fs::file_status st = fs::symlink_status(at, ec);
-        if (ec || st.type() == fs::file_type::not_found) return std::nullopt;  // not there: nothing below it either
-        if (st.type() != fs::file_type::directory) return "\"" + path_text(at) + "\" is no folder (a link?)";
-        return std::nullopt;
-    };
-    if (auto bad = check(p)) return bad;
-    const fs::path full = record_entry_path(folder, entry);
-    for (const fs::path& part : full.parent_path().lexically_relative(folder)) {
-        if (part == ".") continue;
-        p /= part;
-        if (auto bad = check(p)) return bad;
+// The components of an entry name, as names in folders.
+std::vector<fs::path> entry_parts(const std::string& entry) {
+    std::vector<fs::path> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = entry.find('/', start);
+        parts.push_back(path_from_utf8(entry.substr(start, slash == std::string::npos ? std::string::npos : slash - start)));
+        if (slash == std::string::npos) return parts;
+        start = slash + 1;
     }
-    return std::nullopt;
+}
+
+// The folder that holds an entry's file: the root itself, or one opened
+// below it.
+struct EntryFolder {
+    std::optional<platform::HeldFolder> below;
+    const platform::HeldFolder* root = nullptr;
+    fs::path name;  // the file's name in it
+    const platform::HeldFolder& folder() const { return below ? *below : *root; }
+};
+
+// Opens the folders from `root` to the entry's file one at a time, never
+// through a link (which raises, naming it); nothing when a folder on the
+// way is not there.
+std::optional<EntryFolder> folder_of(const platform::HeldFolder& root, const std::string& entry) {
+    const std::vector<fs::path> parts = entry_parts(entry);
+    EntryFolder at;
+    at.root = &root;
+    at.name = parts.back();
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        const platform::HeldFolder& here = at.folder();
+        const platform::EntryStatus st = here.status(parts[i]);
+        if (st.kind == platform::EntryKind::absent) return std::nullopt;
+        if (st.kind != platform::EntryKind::folder)
+            throw Error(ErrorKind::Io, "\"" + path_text(here.child_path(parts[i])) + "\" is no folder now (" +
+                                           platform::entry_kind_name(st.kind) + ")");
+        platform::HeldFolder next = here.open_folder(parts[i]);
+        at.below = std::move(next);
+    }
+    return at;
 }
 
 fs::path plain_path(const fs::path& p) { return plain_absolute(p); }
@@ -183,23 +202,35 @@ private:
         localtime_r(&now, &local);
 #endif
         journal.lock(request_.wait_lock, local);
-        std::error_code ec;
-        if (fs::symlink_status(folder, ec).type() != fs::file_type::directory) {
-            fail("\"" + path_text(folder) + "\" is no folder now; nothing was changed");
+        // Held open from here on: nothing below is looked up by its path
+        // again, so a folder swapped for a link sends nothing elsewhere.
+        std::optional<platform::HeldFolder> opened;
+        try {
+            opened.emplace(folder);
+        } catch (const Error& e) {
+            fail("\"" + path_text(folder) + "\" cannot be opened as a folder (" + e.what() + "); nothing was changed");
             return status_failed;
         }
+        const platform::HeldFolder& root = *opened;
         print(terminal_safe(record->game) + ", user " + terminal_safe(record->user) + ": putting back " +
               terminal_safe(path_text(folder)) + " as it was before the placing of " +
               terminal_safe(record->written));
 
         FileZipInput in(archive_);
-        for (const PlaceRecord::Replaced& f : record->replaced) put_back(in, directory, folder, f);
-        for (const PlaceRecord::Added& f : record->added) remove_added(folder, f);
-        for (const PlaceRecord::Replaced& f : record->replaced) remove_temporary(folder, f.entry, f.placed_bytes);
-        for (const PlaceRecord::Added& f : record->added) remove_temporary(folder, f.entry, f.bytes);
+        for (const PlaceRecord::Replaced& f : record->replaced) put_back(in, directory, root, f);
+        for (const PlaceRecord::Added& f : record->added) remove_added(root, f);
+        for (const PlaceRecord::Replaced& f : record->replaced) remove_temporary(root, f.entry, f.placed_bytes);
+        for (const PlaceRecord::Added& f : record->added) remove_temporary(root, f.entry, f.bytes);
         for (auto m = record->made.rbegin(); m != record->made.rend(); ++m) {
-            const fs::path p = record_entry_path(folder, *m);
-            if (!link_on_the_way(folder, *m + "/x")) platform::remove_empty_folder(p);
+            // A folder the placing made goes when it is empty; one that
+            // holds anything (or is no folder now) stays.
+            try {
+                if (std::optional<EntryFolder> at = folder_of(root, *m)) {
+                    if (at->folder().status(at->name).kind == platform::EntryKind::folder)
+                        at->folder().remove_folder(at->name);
+                }
+            } catch (const std::exception&) {
+            }
         }
         bool all = true;
         for (const UndoneFile& f : files_) {
@@ -225,15 +256,12 @@ private:
         files_.push_back({path, entry, "left", why});
     }
 
-    void put_back(ZipInput& in, const ZipDirectory& directory, const fs::path& folder, const PlaceRecord::Replaced& f) {
-        const fs::path path = record_entry_path(folder, f.entry);
+    void put_back(ZipInput& in, const ZipDirectory& directory, const platform::HeldFolder& root,
+                  const PlaceRecord::Replaced& f) {
+        const fs::path path = record_entry_path(root.path(), f.entry);
         const std::string copy = "its copy is the entry \"" + f.entry + "\" of \"" + path_text(archive_) + "\"";
         try {
             check_interrupt();
-            if (std::optional<std::string> link = link_on_the_way(folder, f.entry)) {
-                left(path, f.entry, *link + "; left as it is; " + copy);
-                return;
-            }
             const ZipEntryInfo* entry = nullptr;
             for (const ZipEntryInfo& e : directory.entries)
                 if (e.name == f.entry) entry = &e;
@@ -241,7 +269,13 @@ private:
                 left(path, f.entry, "the archive's copy is not the one its record names; left as it is");
                 return;
             }
-            std::optional<Held> now = held_by(path);
+            std::optional<EntryFolder> at = folder_of(root, f.entry);
+            if (!at) {
+                left(path, f.entry, "its folder is not there (removed since the placing); " + copy);
+                return;
+            }
+            const platform::HeldFolder& dir = at->folder();
+            std::optional<Held> now = held_by(dir, at->name);
             if (now && now->bytes == f.bytes && now->crc == f.crc) {
                 files_.push_back({path, f.entry, "as_it_was", {}});
                 return;
@@ -255,11 +289,11 @@ private:
                 return;
             }
             StoredEntrySource source(in, *entry);
-            fs::path temp = path;
+            fs::path temp = at->name;
             temp += ".undo";
-            platform::remove_file(temp);
+            if (dir.status(temp).kind == platform::EntryKind::regular) dir.remove_file(temp);
             {
-                OutputFile out(temp);
+                OutputFile out = dir.create_file(temp);
                 try {
                     std::array<std::uint8_t, 65536> buf;
                     std::uint32_t crc = 0;
@@ -280,27 +314,28 @@ private:
                         out.close();
                     } catch (...) {
                     }
-                    platform::remove_file(temp);
+                    dir.remove_file(temp);
                     throw;
                 }
             }
-            std::error_code perm_ec;
-            fs::permissions(temp, static_cast<fs::perms>(f.mode & 07777), perm_ec);
-            platform::set_modification_time(temp, f.time);
-            // Still the file the placing wrote, at the last moment.
-            std::error_code size_ec;
-            if (fs::file_size(path, size_ec) != now->bytes || size_ec || platform::modification_time(path) != now->time) {
-                platform::remove_file(temp);
-                left(path, f.entry, "it changed while it was put back; left as it is; " + copy);
-                return;
-            }
             try {
-                platform::replace_file(temp, path);
+                dir.set_permissions(temp, static_cast<fs::perms>(f.mode & 07777));
+                dir.set_modification_time(temp, f.time);
+                // Still the very file the placing wrote, at the last moment.
+                if (!dir.status(at->name).unchanged_since(now->status)) {
+                    dir.remove_file(temp);
+                    left(path, f.entry, "it changed while it was put back; left as it is; " + copy);
+                    return;
+                }
+                dir.rename_replacing(temp, at->name);
             } catch (...) {
-                platform::remove_file(temp);
+                try {
+                    dir.remove_file(temp);
+                } catch (...) {
+                }
                 throw;
             }
-            platform::sync_folder(path.parent_path());
+            dir.sync();
             files_.push_back({path, f.entry, "put_back", {}});
         } catch (const Interrupted&) {
             throw;
@@ -313,32 +348,41 @@ private:
     // a save under before it renames it. One that a killed placing left
     // holds the save or its start (no more bytes than the save): it goes.
     // Anything else of such a name is named and left.
-    void remove_temporary(const fs::path& folder, const std::string& entry, std::uint64_t save_bytes) {
-        if (link_on_the_way(folder, entry)) return;
-        const fs::path path = record_entry_path(folder, entry);
-        for (unsigned n = 1; n <= 1000; ++n) {
-            fs::path temp = path;
-            temp += path_from_utf8(n == 1 ? std::string(".placing") : ".placing-" + std::to_string(n));
-            std::error_code ec;
-            const fs::file_status st = fs::symlink_status(temp, ec);
-            if (ec || st.type() == fs::file_type::not_found) break;
-            const std::uint64_t size = st.type() == fs::file_type::regular ? fs::file_size(temp, ec) : 0;
-            if (st.type() == fs::file_type::regular && !ec && size <= save_bytes && platform::remove_file(temp, ec))
-                files_.push_back({temp, entry, "removed", {}});
-            else
-                left(temp, entry, "a file of the name a placing writes under, which is not the save's; left as it is");
+    void remove_temporary(const platform::HeldFolder& root, const std::string& entry, std::uint64_t save_bytes) {
+        try {
+            std::optional<EntryFolder> at = folder_of(root, entry);
+            if (!at) return;
+            const platform::HeldFolder& dir = at->folder();
+            for (unsigned n = 1; n <= 1000; ++n) {
+                fs::path temp = at->name;
+                temp += path_from_utf8(n == 1 ? std::string(".placing") : ".placing-" + std::to_string(n));
+                const platform::EntryStatus st = dir.status(temp);
+                if (st.kind == platform::EntryKind::absent) break;
+                if (st.kind == platform::EntryKind::regular && st.size <= save_bytes) {
+                    dir.remove_file(temp, st.identity);
+                    files_.push_back({dir.child_path(temp), entry, "removed", {}});
+                } else {
+                    left(dir.child_path(temp), entry,
+                         "a file of the name a placing writes under, which is not the save's; left as it is");
+                }
+            }
+        } catch (const std::exception& e) {
+            left(record_entry_path(root.path(), entry), entry,
+                 std::string("its folder cannot be looked at (") + e.what() + ")");
         }
     }
 
-    void remove_added(const fs::path& folder, const PlaceRecord::Added& f) {
-        const fs::path path = record_entry_path(folder, f.entry);
+    void remove_added(const platform::HeldFolder& root, const PlaceRecord::Added& f) {
+        const fs::path path = record_entry_path(root.path(), f.entry);
         try {
             check_interrupt();
-            if (std::optional<std::string> link = link_on_the_way(folder, f.entry)) {
-                left(path, f.entry, *link + "; left as it is");
+            std::optional<EntryFolder> at = folder_of(root, f.entry);
+            if (!at) {
+                files_.push_back({path, f.entry, "as_it_was", {}});
                 return;
             }
-            std::optional<Held> now = held_by(path);
+            const platform::HeldFolder& dir = at->folder();
+            std::optional<Held> now = held_by(dir, at->name);
             if (!now) {
                 files_.push_back({path, f.entry, "as_it_was", {}});
                 return;
@@ -347,8 +391,8 @@ private:
                 left(path, f.entry, "added by the placing, and it changed since (the game or Steam wrote it?); left as it is");
                 return;
             }
-            std::error_code ec;
-            if (!platform::remove_file(path, ec)) throw io_error("remove", path, ec);
+            // Only while it is still the file just read.
+            dir.remove_file(at->name, now->status.identity);
             files_.push_back({path, f.entry, "removed", {}});
         } catch (const Interrupted&) {
             throw;
