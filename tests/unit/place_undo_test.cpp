@@ -301,3 +301,35 @@ TEST(PlaceSaveMeasures, ASaveAlreadyThereIsTheSame) {
 
 }  // namespace
 }  // namespace sfe
+
+namespace sfe {
+namespace {
+
+// A folder on the way swapped for a link after the plan: nothing is
+// written through the link, by the placing or by its undo.
+TEST(PlaceThroughHeldFolder, ALinkSwappedInAfterThePlanSendsNothingElsewhere) {
+    ScratchDir scratch;
+    const fs::path dest = scratch / "dest", outside = scratch / "outside";
+    fs::create_directories(dest / "sub");
+    fs::create_directories(outside);
+    write_file(dest / "first.sav", "old first");
+    std::map<std::string, std::string> saves = {{"first.sav", "new first"}, {"sub/a.sav", "new a"}};
+    const PlacePlan plan = plan_placement(dest, {{"first.sav", 9}, {"sub/a.sav", 5}}, {});
+    ASSERT_FALSE(plan.refused());
+    ArchiveOptions options;
+    options.folder = scratch.path();
+    const PlaceBackup backup = write_place_backup(plan, "held_26_before-place_2024-03-05_14_07_09", options, "");
+    fs::remove(dest / "sub");
+    fs::create_directory_symlink(outside, dest / "sub");
+    PlaceFilesOptions o;
+    o.backup = &backup;
+    PlaceOutcome r = place_files(plan, [&](std::size_t i) { return memory_save(saves.at(plan.files[i].entry)); }, o);
+    EXPECT_FALSE(r.done());
+    EXPECT_NE(r.failure.value_or("").find("is no folder now"), std::string::npos) << r.failure.value_or("");
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_EQ(read_file(dest / "first.sav"), "old first") << "the file placed before is put back";
+    EXPECT_TRUE(r.not_restored.empty());
+}
+
+}  // namespace
+}  // namespace sfe

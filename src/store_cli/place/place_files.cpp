@@ -4,6 +4,7 @@
 #include "platform/file.hpp"
 #include "platform/file_kind.hpp"
 #include "platform/file_ops.hpp"
+#include "platform/held_folder.hpp"
 #include "platform/text_encoding.hpp"
 #include "store_cli/place/place_journal.hpp"
 #include "text.hpp"
@@ -71,28 +72,75 @@ std::size_t read_full(InputFile& file, std::uint8_t* buf, std::size_t n) {
     return have;
 }
 
-// Writes the source under a new temporary name beside `destination` and
-// yields that name; nothing is left when it fails.
-fs::path write_beside(const fs::path& destination, EntrySource& source, bool interruptible,
-                      std::uint32_t* crc = nullptr) {
-    std::unique_ptr<OutputFile> out;
-    for (unsigned n = 1; !out; ++n) {
-        fs::path temp = destination;
-        temp += path_from_utf8(n == 1 ? std::string(".placing") : ".placing-" + std::to_string(n));
-        try {
-            out = std::make_unique<OutputFile>(temp);
-        } catch (const Error& e) {
-            // A name taken (a run killed before it could clean up): the next.
-            if (e.kind() != ErrorKind::Archive || n >= max_temporary_names) throw;
+// The folder that holds a planned file: the destination folder itself, or
+// one below it opened one folder at a time from the held one, never through
+// a link.
+struct PlacingFolder {
+    std::optional<platform::HeldFolder> below;
+    const platform::HeldFolder* root = nullptr;
+    fs::path name;  // the file's name in it
+    const platform::HeldFolder& folder() const { return below ? *below : *root; }
+};
+
+// Opens the folders on the way to the entry's file. A folder that is not
+// there is made when `made` is given (its entry name added to it), else
+// nothing is returned; a link or anything but a folder on the way raises,
+// naming it.
+std::optional<PlacingFolder> open_placing_folder(const platform::HeldFolder& root, const std::string& entry,
+                                                 std::vector<std::string>* made) {
+    PlacingFolder at;
+    at.root = &root;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = entry.find('/', start);
+        const fs::path part =
+            path_from_utf8(entry.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos) {
+            at.name = part;
+            return at;
         }
+        const platform::HeldFolder& here = at.folder();
+        platform::EntryStatus st = here.status(part);
+        if (st.kind == platform::EntryKind::absent) {
+            if (!made) return std::nullopt;
+            if (here.create_folder(part)) made->push_back(entry.substr(0, slash));
+            st = here.status(part);
+        }
+        if (st.kind != platform::EntryKind::folder)
+            throw Error(ErrorKind::Io, "\"" + path_text(here.child_path(part)) + "\" is no folder now (" +
+                                           platform::entry_kind_name(st.kind) + "); nothing is written through it");
+        platform::HeldFolder next = here.open_folder(part);
+        at.below = std::move(next);
+        start = slash + 1;
     }
-    const fs::path temp = out->path();
+}
+
+// Writes the source under a new temporary name beside `name` in the folder
+// and yields that name; nothing is left when it fails.
+fs::path write_beside(const platform::HeldFolder& dir, const fs::path& name, EntrySource& source, bool interruptible,
+                      std::uint32_t* crc = nullptr) {
+    fs::path temp;
+    for (unsigned n = 1;; ++n) {
+        temp = name;
+        temp += path_from_utf8(n == 1 ? std::string(".placing") : ".placing-" + std::to_string(n));
+        // A name taken (a run killed before it could clean up): the next.
+        if (dir.status(temp).kind == platform::EntryKind::absent) break;
+        if (n >= max_temporary_names)
+            throw Error(ErrorKind::Io, "no free temporary name beside \"" + path_text(dir.child_path(name)) + "\"");
+    }
+    OutputFile out = dir.create_file(temp);
     try {
-        const std::uint32_t written = copy_into(*out, source, interruptible);
+        const std::uint32_t written = copy_into(out, source, interruptible);
         if (crc) *crc = written;
     } catch (...) {
-        out.reset();  // closed before it is removed
-        platform::remove_file(temp);
+        try {
+            out.close();  // closed before it is removed
+        } catch (...) {
+        }
+        try {
+            dir.remove_file(temp);
+        } catch (...) {
+        }
         throw;
     }
     return temp;
@@ -128,19 +176,25 @@ public:
     PlaceOutcome run() {
         remember_folder_times();
         try {
+            // Held open from here on: every name below is created, renamed
+            // or removed relative to it, so a folder swapped for a link
+            // meanwhile sends nothing elsewhere.
+            root_.emplace(plan_.folder);
             for (std::size_t i = 0; i < plan_.files.size(); ++i) {
                 const PlannedFile::Action a = plan_.files[i].action;
                 if (a == PlannedFile::Action::add || a == PlannedFile::Action::replace) place(i);
             }
-            // The new names on the disk too, not only the bytes.
-            for (const fs::path& folder : touched_) platform::sync_folder(folder);
+            // The new names on the disk too, not only the bytes: each
+            // folder once, after all the files.
+            for (const std::string& entry : touched_)
+                if (std::optional<PlacingFolder> at = open_placing_folder(*root_, entry, nullptr)) at->folder().sync();
         } catch (const Interrupted& stop) {
             outcome_.stop = stop.request();
             outcome_.failure = stop.what();
         } catch (const std::exception& e) {
             outcome_.failure = e.what();
         }
-        if (outcome_.failure) roll_back();
+        if (outcome_.failure && root_) roll_back();
         return std::move(outcome_);
     }
 
@@ -148,6 +202,7 @@ private:
     struct Done {
         std::size_t index;
         bool replaced;
+        platform::FileIdentity placed;  // the file this run put there
     };
 
     // The times of the folders that placing changes (a name created,
@@ -171,26 +226,15 @@ private:
         }
     }
 
-    // Makes the folders between the destination folder and `folder` that
-    // are not there.
-    void make_folders(const fs::path& folder) {
-        fs::path p = plan_.folder;
-        for (const fs::path& part : folder.lexically_relative(plan_.folder)) {
-            if (part == ".") continue;
-            p /= part;
-            if (platform::create_folder(p)) created_.push_back(p);
-        }
-    }
-
     void place(std::size_t i) {
         check_interrupt();
         const PlannedFile& f = plan_.files[i];
-        const fs::path folder = f.destination.parent_path();
-        make_folders(folder);
-        touched_.insert(folder);
+        std::optional<PlacingFolder> at = open_placing_folder(*root_, f.entry, &made_);
+        const platform::HeldFolder& dir = at->folder();
+        touched_.insert(f.entry);
         std::unique_ptr<EntrySource> source = open_(i);
         std::uint32_t crc = 0;
-        const fs::path temp = write_beside(f.destination, *source, true, &crc);
+        const fs::path temp = write_beside(dir, at->name, *source, true, &crc);
         try {
             if (i < options_.measures.size() && crc != options_.measures[i].crc)
                 throw Error(ErrorKind::Io, "the save \"" + f.entry + "\" changed while it was placed");
@@ -200,26 +244,27 @@ private:
             if (f.action == PlannedFile::Action::replace) {
                 // The placed file keeps the permissions of the one it
                 // replaces (0600, read-only ...).
-                std::error_code perm_ec;
-                if (f.replaced_permissions != fs::perms::unknown)
-                    fs::permissions(temp, f.replaced_permissions, perm_ec);
+                if (f.replaced_permissions != fs::perms::unknown) dir.set_permissions(temp, f.replaced_permissions);
                 // The file must still be the one in the backup archive: a
                 // game or Steam that wrote it since would lose that write.
-                std::error_code size_ec;
-                const std::uint64_t now = fs::file_size(f.destination, size_ec);
-                if (size_ec || now != f.replaced_bytes || platform::modification_time(f.destination) != f.replaced_time)
+                const platform::EntryStatus now = dir.status(at->name);
+                if (now.kind != platform::EntryKind::regular || now.size != f.replaced_bytes ||
+                    (f.replaced_time && now.modified != *f.replaced_time))
                     throw Error(ErrorKind::Io, "\"" + path_text(f.destination) +
                                                    "\" changed since its backup was taken; it is left as it is");
-                platform::replace_file(temp, f.destination);
-            } else if (!platform::rename_no_replace(temp, f.destination)) {
+                dir.rename_replacing(temp, at->name);
+            } else if (!dir.rename_no_replace(temp, at->name)) {
                 throw Error(ErrorKind::Io, "\"" + path_text(f.destination) +
                                                "\" appeared while the saves were placed; it is left as it is");
             }
         } catch (...) {
-            platform::remove_file(temp);
+            try {
+                dir.remove_file(temp);
+            } catch (...) {
+            }
             throw;
         }
-        done_.push_back({i, f.action == PlannedFile::Action::replace});
+        done_.push_back({i, f.action == PlannedFile::Action::replace, dir.status(at->name).identity});
         outcome_.placed.push_back(f.destination);
         if (options_.stop_after && outcome_.placed.size() == *options_.stop_after)
             request_stop(StopRequest::terminate);
@@ -232,65 +277,78 @@ private:
                (options_.backup ? path_text(options_.backup->path) : std::string("(none)")) + "\"";
     }
 
-    // The replaced file as it was, from the backup archive: beside it and
-    // renamed over it where there is room for both, else in its place once
-    // the new file is gone. Its permissions and time as they were.
-    void restore(const PlannedFile& f) {
+    // The replaced file as it was, from the backup archive, with its
+    // permissions and time: written beside the placed file and renamed over
+    // it, so that the placed file goes only once its replacement is whole
+    // on the disk. Where that cannot be (a full disk), the placed file
+    // stays, and is named.
+    void restore(const PlannedFile& f, const platform::FileIdentity& placed) {
         if (!options_.backup) throw Error(ErrorKind::Archive, "there is no backup archive");
+        std::optional<PlacingFolder> at = open_placing_folder(*root_, f.entry, nullptr);
+        if (!at) throw Error(ErrorKind::Io, "its folder is not there any more");
+        const platform::HeldFolder& dir = at->folder();
         BackupInput in(options_.backup->path);
         ZipDirectory directory = read_zip_directory(in);
         const ZipEntryInfo* entry = nullptr;
         for (const ZipEntryInfo& e : directory.entries)
             if (e.name == f.entry) entry = &e;
         if (!entry) throw Error(ErrorKind::Archive, "the backup archive has no entry \"" + f.entry + "\"");
-        // Written beside the placed file and renamed over it: the placed
-        // file goes only once its replacement is whole on the disk. Where
-        // that cannot be (a full disk), the placed file stays, and is named.
         StoredEntrySource source(in, *entry);
-        const fs::path temp = write_beside(f.destination, source, false);
-        std::error_code perm_ec;
-        if (f.replaced_permissions != fs::perms::unknown) fs::permissions(temp, f.replaced_permissions, perm_ec);
-        if (f.replaced_time) platform::set_modification_time(temp, *f.replaced_time);
+        const fs::path temp = write_beside(dir, at->name, source, false);
         try {
-            platform::replace_file(temp, f.destination);
+            if (f.replaced_permissions != fs::perms::unknown) dir.set_permissions(temp, f.replaced_permissions);
+            if (f.replaced_time) dir.set_modification_time(temp, *f.replaced_time);
+            // Only over the file this run placed.
+            if (dir.status(at->name).identity != placed)
+                throw Error(ErrorKind::Io, "it is not the file this run placed any more; left as it is");
+            dir.rename_replacing(temp, at->name);
         } catch (...) {
-            platform::remove_file(temp);
+            try {
+                dir.remove_file(temp);
+            } catch (...) {
+            }
             throw;
         }
-        std::error_code ec;
-        if (f.replaced_permissions != fs::perms::unknown) fs::permissions(f.destination, f.replaced_permissions, ec);
-        if (f.replaced_time) platform::set_modification_time(f.destination, *f.replaced_time);
     }
 
     void roll_back() {
         for (auto d = done_.rbegin(); d != done_.rend(); ++d) {
             const PlannedFile& f = plan_.files[d->index];
-            if (!d->replaced) {
-                std::error_code ec;
-                if (!platform::remove_file(f.destination, ec))
-                    outcome_.not_restored.push_back(
-                        {f.destination, "added by this run, and it cannot be removed: " + platform::system_message(ec)});
-                continue;
-            }
             try {
-                restore(f);
+                if (d->replaced) {
+                    restore(f, d->placed);
+                } else if (std::optional<PlacingFolder> at = open_placing_folder(*root_, f.entry, nullptr)) {
+                    // Only while it is still the file this run placed.
+                    at->folder().remove_file(at->name, d->placed);
+                }
             } catch (const std::exception& e) {
-                outcome_.not_restored.push_back({f.destination, std::string("cannot be put back (") + e.what() +
-                                                                    "); " + copy_is(f)});
+                if (d->replaced)
+                    outcome_.not_restored.push_back(
+                        {f.destination, std::string("cannot be put back (") + e.what() + "); " + copy_is(f)});
+                else
+                    outcome_.not_restored.push_back(
+                        {f.destination, std::string("added by this run, and it cannot be removed: ") + e.what()});
             }
         }
-        for (auto c = created_.rbegin(); c != created_.rend(); ++c)
-            if (!platform::remove_empty_folder(*c))
-                outcome_.not_restored.push_back({*c, "a folder this run made, and it cannot be removed"});
+        for (auto m = made_.rbegin(); m != made_.rend(); ++m) {
+            const fs::path path = record_entry_path(plan_.folder, *m);
+            try {
+                std::optional<PlacingFolder> at = open_placing_folder(*root_, *m, nullptr);
+                if (at) at->folder().remove_folder(at->name);
+            } catch (const std::exception&) {
+                outcome_.not_restored.push_back({path, "a folder this run made, and it cannot be removed"});
+            }
+        }
         for (const auto& [folder, time] : times_) platform::set_modification_time(folder, time);
     }
 
     const PlacePlan& plan_;
     const OpenSave& open_;
     const PlaceFilesOptions& options_;
+    std::optional<platform::HeldFolder> root_;
     std::vector<Done> done_;
-    std::vector<fs::path> created_;
-    std::set<fs::path> touched_;
+    std::vector<std::string> made_;    // the folders this run made, as entry names, parents first
+    std::set<std::string> touched_;    // entries whose folders had names created
     std::vector<std::pair<fs::path, platform::ModificationTime>> times_;
     PlaceOutcome outcome_;
 };
