@@ -191,6 +191,21 @@ TEST_F(Placing, OverExistingSavesTheBackupHoldsExactlyTheReplacedFiles) {
     EXPECT_EQ(j["user"], "Player One");
 }
 
+// Run from the save folder (the backup's default folder is the working
+// folder), the backup does not go where Steam Cloud would upload it.
+TEST_F(Placing, TheBackupNeverGoesIntoTheDestination) {
+    store.game("Hades").user("1A_2B").container("Hades").file("A.sav", "new a");
+    write_file(dest / "A.sav", "old a");
+    options.cwd = dest;
+    RunResult r = place({"--json"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(names_in(dest), std::set<std::string>{"A.sav"});
+    const fs::path went = path_of(document(r)["backup"]["path"].get<std::string>());
+    EXPECT_EQ(went.parent_path(), local / "savefile-store" / "backups");
+    EXPECT_TRUE(fs::is_regular_file(went));
+    EXPECT_NE(r.err.find("does not go into"), std::string::npos) << r.err;
+}
+
 TEST_F(Placing, ADryRunShowsThePlanTheRealRunCarriesOut) {
     store.game("Hades").user("1A_2B").container("Hades").file("A.sav", "a").file("B.sav", "bb");
     write_file(dest / "A.sav", "old");
