@@ -1,6 +1,10 @@
-// Carrying out a plan of `savefile-store place`: each save written under a
-// temporary name beside its destination (created exclusively), flushed to
-// the disk and renamed over it, the folders it needs made on the way. When
+// Carrying out a plan of `savefile-store place`, through the destination
+// folder held open (platform/held_folder.hpp: no link followed, no path
+// looked up twice): each save written under a temporary name beside its
+// destination (created exclusively), flushed to the disk, given the
+// permissions of the file it replaces and renamed over it, the folders it
+// needs made on the way; a file that changed since its backup was taken is
+// never replaced. When
 // anything fails, or a stop request (Ctrl+C, SIGTERM ...) comes, every file
 // replaced so far is put back from the backup archive, with its permissions
 // and time, every file added is removed, the folders this run made go, and
