@@ -362,8 +362,15 @@ private:
         report_.placed = outcome.placed;
         report_.not_restored = outcome.not_restored;
         if (outcome.done()) {
-            journal.placed(backup->path);
             report_.outcome = PlaceReport::Outcome::placed;
+            try {
+                journal.placed(backup->path);
+            } catch (const std::exception& e) {
+                messages_.warning("the saves are placed, but the journal of the placings \"" +
+                                  terminal_safe(path_text(journal.path())) + "\" could not say so (" +
+                                  terminal_safe(e.what()) + "); the next placing into this folder takes this one "
+                                  "for unfinished until its line is removed from that file");
+            }
             for (const fs::path& p : outcome.placed) print("placed " + terminal_safe(path_text(p)));
             if (destination->steam_cloud)
                 print("This is Steam Cloud's folder: when Steam starts next, it shows a conflict between these files and "
