@@ -32,9 +32,10 @@ const char* const verify_statuses =
 const char* const place_statuses =
     "Exit status: 0 placed; 1 nothing to place; 2 usage error, or a choice to make\n"
     "(several games, users or Steam folders; --into needed), nothing written; 3 refused or\n"
-    "failed, the folder as it was (or the files not put back named); 4 placed, but saves\n"
-    "were left out, a store could not be read or a filter matched nothing; 130 Ctrl+C;\n"
-    "143 SIGTERM; 129 SIGHUP.";
+    "failed, the folder as it was (also: another placing into it, --wait-lock waits; an\n"
+    "earlier one unfinished, --undo puts it back); 4 placed, but saves were left out, a\n"
+    "store could not be read or a filter matched nothing; 5 files could not be put back as\n"
+    "they were (named, with where their copies are); 130 Ctrl+C; 143 SIGTERM; 129 SIGHUP.";
 
 // What is wrong with a folder named by an option, in words; nothing when it
 // is a folder (or, where `may_be_missing`, nothing at all yet).
@@ -150,7 +151,7 @@ struct Parser {
     CLI::App* place = nullptr;
 
     Common list_common, export_common, salvage_common, verify_common, place_common;
-    std::string place_from, place_into, place_steam, place_steam_user, place_backup_dir;
+    std::string place_from, place_into, place_steam, place_steam_user, place_backup_dir, place_undo, place_wait_lock;
     bool place_dry_run = false;
     std::string out;
     bool raw = false, dry_run = false;
@@ -237,6 +238,12 @@ struct Parser {
                           "Where the backup archive of the files replaced goes (default: the working folder)")
             ->type_name("DIR");
         place->add_flag("-n,--dry-run", place_dry_run, "Show the plan, and write nothing");
+        place->add_option("--undo", place_undo,
+                          "Put the folder back as it was before the placing of this backup archive")
+            ->type_name("ARCHIVE");
+        place->add_option("--wait-lock", place_wait_lock,
+                          "Wait up to this long (30s, 5m, 1h) for another placing into the folder to end")
+            ->type_name("DURATION");
     }
 
     // The help of the command given, or of the program.
@@ -256,6 +263,14 @@ struct Parser {
 
 // What place's options cannot be together, and folders that must exist.
 std::optional<std::string> place_options_error(Parser& p) {
+    if (p.place->count("--undo")) {
+        for (const char* o : {"--packages", "--store", "--user", "--game", "--from", "--steam", "--steam-user",
+                              "--backup-dir", "--dry-run"})
+            if (p.place->count(o)) return std::string(o) + " chooses saves to place; --undo puts a folder back";
+        if (p.place->count("--into"))
+            if (auto wrong = not_a_folder("--into", p.place_into)) return wrong;
+        return std::nullopt;
+    }
     if (p.place->count("--from")) {
         for (const char* o : {"--packages", "--store", "--user"})
             if (p.place->count(o)) return std::string(o) + " chooses saves in a store; --from places an archive's";
@@ -285,6 +300,7 @@ PlaceRequest place_request(Parser& p, CommonOptions common) {
     if (p.place->count("--steam-user")) r.steam_user = p.place_steam_user;
     if (p.place->count("--backup-dir")) r.backup_dir = path_from_utf8(p.place_backup_dir);
     r.dry_run = p.place_dry_run;
+    if (p.place->count("--undo")) r.undo = path_from_utf8(p.place_undo);
     return r;
 }
 
@@ -309,7 +325,13 @@ StoreCommand parse_store_command_line(const std::vector<std::string>& args,
         return p.usage_error("a command is required: list, export, salvage, verify or place");
     if (p.place->parsed()) {
         if (std::optional<std::string> wrong = place_options_error(p)) return p.usage_error(*wrong);
-        if (p.place->count("--from")) return place_request(p, {});
+        if (p.place->count("--wait-lock") && !parse_wait_duration(p.place_wait_lock))
+            return p.usage_error("--wait-lock: \"" + p.place_wait_lock + "\" is no duration such as 30s, 5m or 1h");
+        if (p.place->count("--from") || p.place->count("--undo")) {
+            PlaceRequest r = place_request(p, {});
+            if (p.place->count("--wait-lock")) r.wait_lock = *parse_wait_duration(p.place_wait_lock);
+            return r;
+        }
     }
 
     const bool listing = p.list->parsed();
@@ -364,7 +386,11 @@ StoreCommand parse_store_command_line(const std::vector<std::string>& args,
         return v;
     }
 
-    if (p.place->parsed()) return place_request(p, std::move(common));
+    if (p.place->parsed()) {
+        PlaceRequest r = place_request(p, std::move(common));
+        if (p.place->count("--wait-lock")) r.wait_lock = *parse_wait_duration(p.place_wait_lock);
+        return r;
+    }
     if (p.salvage->parsed()) {
         if (p.salvage->count("--out"))
             if (auto wrong = not_a_folder("--out", p.salvage_out, true)) return p.usage_error(*wrong);

@@ -63,6 +63,8 @@ struct PlaceRequest {
     std::optional<std::string> steam_user;              // the Steam account: 32-bit account id or 64-bit Steam id
     std::filesystem::path backup_dir;                   // where the backup archive goes; empty: the working folder
     bool dry_run = false;                               // print the plan, write nothing
+    std::optional<std::filesystem::path> undo;          // put the folder back from this backup archive instead
+    std::chrono::milliseconds wait_lock{0};             // how long to wait for another placing into the folder
 };
 
 // Help and the version go to standard output with status 0; a usage error,

@@ -62,7 +62,7 @@ protected:
     fs::path dest;
 };
 
-TEST_F(Placing, IntoAnEmptyFolderAddsEverySaveAndNeedsNoBackup) {
+TEST_F(Placing, IntoAnEmptyFolderAddsEverySaveAndLeavesAnArchiveOfNoFilesToUndoIt) {
     store.game("Hades").user("1A_2B").container("Hades").file("Profile1.sav", "one").file("Profile2.sav", "two2");
     store.identity(player_one);
     RunResult r = place();
@@ -70,13 +70,101 @@ TEST_F(Placing, IntoAnEmptyFolderAddsEverySaveAndNeedsNoBackup) {
     EXPECT_EQ(read_file(dest / "Profile1.sav"), "one");
     EXPECT_EQ(read_file(dest / "Profile2.sav"), "two2");
     EXPECT_EQ(names_in(dest), (std::set<std::string>{"Profile1.sav", "Profile2.sav"}));
-    EXPECT_EQ(archives(), std::vector<std::string>{}) << "nothing replaced: no backup archive";
-    EXPECT_NE(r.err.find("no file is replaced, so no backup archive is needed"), std::string::npos) << r.err;
+    const std::string name = backup("hades_Player One");
+    // Nothing replaced: the archive holds only the record, as text too (an
+    // archive of no entries is one that some readers refuse).
+    const Entries held = entries(name);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].first, "savefile-store placing.txt");
+    EXPECT_TRUE(held[0].second.starts_with("savefile-store before-place 1\n")) << held[0].second;
     EXPECT_NE(r.out.find("  add     " + shown_path(dest / "Profile1.sav") + " (3 bytes)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("placed " + shown_path(dest / "Profile1.sav") + "\nplaced " +
                          shown_path(dest / "Profile2.sav") + "\n"),
               std::string::npos)
         << r.out;
+    // The undo of an adding placing removes what it added.
+    RunResult undo = store_run({"place", "--undo", (work / name).string()});
+    EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
+    EXPECT_EQ(names_in(dest), std::set<std::string>{});
+}
+
+TEST_F(Placing, TheSameSavesTwiceAreAlreadyInPlace) {
+    store.game("Hades").user("1A_2B").container("Hades").file("A.sav", "a").file("B.sav", "b");
+    write_file(dest / "A.sav", "old a");
+    ASSERT_EQ(place().status, 0);
+    const std::vector<std::string> first = archives();
+    const std::string placed = tree_digest(dest);
+    RunResult again = place({"--json"});
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_EQ(tree_digest(dest), placed);
+    EXPECT_EQ(archives(), first) << "no second backup";
+    json j = document(again);
+    EXPECT_EQ(j["outcome"], "in_place");
+    EXPECT_EQ(j["plan"][0]["action"], "same");
+    EXPECT_EQ(j["plan"][1]["action"], "same");
+    // One save changed: only it is backed up and written.
+    write_file(dest / "B.sav", "b, played on");
+    RunResult one = place({"--json"});
+    EXPECT_EQ(one.status, 0) << one.out << one.err;
+    json k = document(one);
+    EXPECT_EQ(k["plan"][0]["action"], "same");
+    EXPECT_EQ(k["plan"][1]["action"], "replace");
+    EXPECT_EQ(k["backup"]["entries"], json::array({"B.sav"}));
+    EXPECT_EQ(read_file(dest / "B.sav"), "b");
+}
+
+// A placing killed half-way (SIGKILL: no undo of its own): while it runs a
+// second one is refused; after it, the next placing finds it unfinished and
+// writes nothing; `--undo` puts back every file, bytes, permissions and times.
+TEST_F(Placing, APlacingKilledHalfWayIsFoundAndUndone) {
+    store.game("Hades").user("1A_2B").container("Hades").file("A.sav", "new a").file("B.sav", "b").file("C.sav", "new c");
+    store.write();
+    store_written = true;
+    write_file(dest / "A.sav", "old a");
+    write_file(dest / "C.sav", "old c");
+    fs::permissions(dest / "A.sav", fs::perms::owner_read | fs::perms::owner_write);
+    fs::last_write_time(dest / "C.sav", fs::file_time_type::clock::now() - std::chrono::hours(40));
+    const std::string before = tree_digest(dest);
+
+    options.program = Program::store;
+    options.args = {"place", "--packages", root.string(), "--into", dest.string()};
+    options.environment = {"SFE_TEST_PLACE_PAUSE_AFTER=2"};
+    {
+        RunningProgram killed(options, scratch / "out", scratch / "err");
+        bool halfway = false;
+        for (int i = 0; i < 1000 && !halfway; ++i) {
+            std::error_code ec;
+            halfway = fs::exists(dest / "B.sav", ec);
+            if (!halfway) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(halfway) << read_file(scratch / "err");
+        EXPECT_EQ(read_file(dest / "A.sav"), "new a");
+        options.environment.clear();
+        RunResult second = place();
+        EXPECT_EQ(second.status, 3) << second.out << second.err;
+        EXPECT_NE(second.err.find("--wait-lock"), std::string::npos) << second.err;
+        kill(killed.pid(), SIGKILL);
+        EXPECT_EQ(killed.wait(10), 128 + SIGKILL);
+    }
+    // What the killed run had in the temporary location (its copy of the
+    // store's files) it could not remove.
+    for (const auto& e : fs::directory_iterator(tmp)) fs::remove_all(e.path());
+    const std::string halfway = tree_digest(dest);
+    RunResult next = place({"--json"});
+    EXPECT_EQ(next.status, 3) << next.out << next.err;
+    EXPECT_EQ(tree_digest(dest), halfway) << "nothing written";
+    const std::string name = backup("hades_26");
+    EXPECT_EQ(path_of(document(next)["unfinished"].get<std::string>()), work / name);
+    EXPECT_NE(next.err.find("did not finish"), std::string::npos) << next.err;
+    EXPECT_NE(next.err.find("savefile-store place --undo \"" + shown_path(work / name) + "\""), std::string::npos)
+        << next.err;
+
+    RunResult undo = store_run({"place", "--undo", name});
+    EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
+    EXPECT_EQ(tree_digest(dest), before);
+    // Undone, the folder takes a placing again.
+    EXPECT_EQ(place().status, 0);
+    EXPECT_EQ(read_file(dest / "C.sav"), "new c");
 }
 
 TEST_F(Placing, OverExistingSavesTheBackupHoldsExactlyTheReplacedFiles) {
@@ -103,10 +191,29 @@ TEST_F(Placing, OverExistingSavesTheBackupHoldsExactlyTheReplacedFiles) {
     EXPECT_EQ(j["user"], "Player One");
 }
 
+// Run from the save folder (the backup's default folder is the working
+// folder), the backup does not go where Steam Cloud would upload it.
+TEST_F(Placing, TheBackupNeverGoesIntoTheDestination) {
+    store.game("Hades").user("1A_2B").container("Hades").file("A.sav", "new a");
+    write_file(dest / "A.sav", "old a");
+    options.cwd = dest;
+    RunResult r = place({"--json"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(names_in(dest), std::set<std::string>{"A.sav"});
+    const fs::path went = path_of(document(r)["backup"]["path"].get<std::string>());
+    EXPECT_EQ(went.parent_path(), local / "savefile-store" / "backups");
+    EXPECT_TRUE(fs::is_regular_file(went));
+    EXPECT_NE(r.err.find("does not go into"), std::string::npos) << r.err;
+}
+
 TEST_F(Placing, ADryRunShowsThePlanTheRealRunCarriesOut) {
     store.game("Hades").user("1A_2B").container("Hades").file("A.sav", "a").file("B.sav", "bb");
     write_file(dest / "A.sav", "old");
     const std::string before = tree_digest(dest);
+    RunResult text = place({"--dry-run"});
+    EXPECT_NE(text.out.find("dry run: nothing written; the 1 file replaced would first go into the backup archive"),
+              std::string::npos)
+        << text.out;
     RunResult dry = place({"--dry-run", "--json"});
     EXPECT_EQ(dry.status, 0) << dry.err;
     EXPECT_EQ(tree_digest(dest), before);
@@ -118,11 +225,6 @@ TEST_F(Placing, ADryRunShowsThePlanTheRealRunCarriesOut) {
     EXPECT_EQ(d["plan"], j["plan"]);
     EXPECT_EQ(d["plan"].size(), 2u);
     EXPECT_EQ(read_file(dest / "B.sav"), "bb");
-
-    RunResult text = place({"--dry-run"});
-    EXPECT_NE(text.out.find("dry run: nothing written; the 2 files replaced would first go into the backup archive"),
-              std::string::npos)
-        << text.out;
 }
 
 TEST_F(Placing, TheGamesSettingsAreNeverPlaced) {
@@ -240,6 +342,27 @@ TEST_F(Placing, FromAnArchiveOfExportAsFromTheStore) {
     EXPECT_EQ(names_in(dest), std::set<std::string>{});
 }
 
+// The archive's record, not its name, tells its game and user.
+TEST_F(Placing, FromARenamedArchiveByItsRecord) {
+    store.game("Hades").user("1A_2B").container("Hades").file("Profile1.sav", "one");
+    store.identity(player_one);
+    ASSERT_EQ(store_run({"export"}).status, 0);
+    fs::rename(work / archives().at(0), work / "my saves.zip");
+    RunResult r = store_run({"place", "--from", (work / "my saves.zip").string(), "--into", dest.string(), "--json"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    json j = document(r);
+    EXPECT_EQ(j["game"], "Hades");
+    EXPECT_EQ(j["user"], "Player One");
+    EXPECT_EQ(read_file(dest / "Profile1.sav"), "one");
+
+    fs::remove(dest / "Profile1.sav");
+    RunResult other = store_run(
+        {"place", "--from", (work / "my saves.zip").string(), "--game", "Starfield", "--into", dest.string()});
+    EXPECT_EQ(other.status, 3) << other.out << other.err;
+    EXPECT_NE(other.err.find("holds saves of Hades"), std::string::npos) << other.err;
+    EXPECT_EQ(names_in(dest), std::set<std::string>{});
+}
+
 TEST_F(Placing, AFolderInTheWayOfAFileRefusesThePlanAndWritesNothing) {
     store.game("Hades").user("1A_2B").container("Hades").file("A.sav", "a").file("B.sav", "b");
     fs::create_directories(dest / "B.sav");
@@ -339,6 +462,11 @@ TEST_F(Placing, AFileThatCannotBeReplacedUndoesThoseBeforeIt) {
     for (const fs::path& f : {dest / "A.sav", dest / "locked" / "B.sav"})
         fs::permissions(f, fs::perms::others_read | fs::perms::others_write, fs::perm_options::add);
     fs::permissions(dest / "locked", fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    // The placings' journal where `nobody` may write it.
+    const fs::path state = scratch / "state";
+    fs::create_directories(state);
+    fs::permissions(state, fs::perms::others_all, fs::perm_options::add);
+    options.environment = {"XDG_STATE_HOME=" + state.string()};
     const std::string before = tree_digest(dest);
     options.unprivileged = true;
     RunResult r = place({"--json"});

@@ -1,5 +1,6 @@
 #include "support/program_runner.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -45,7 +46,7 @@ std::vector<std::string> child_environment(const RunOptions& o, const ProgramUnd
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string v = *e;
-        for (const char* name : {"LOCALAPPDATA=", "TMPDIR=", "TZ=", "SFE_WIN_", "TEMP=", "TMP="})
+        for (const char* name : {"LOCALAPPDATA=", "TMPDIR=", "TZ=", "SFE_WIN_", "TEMP=", "TMP=", "XDG_STATE_HOME="})
             if (v.starts_with(name)) v.clear();
         if (!v.empty()) env.push_back(v);
     }
@@ -61,6 +62,14 @@ std::vector<std::string> child_environment(const RunOptions& o, const ProgramUnd
     } else {
         if (o.localappdata) env.push_back("LOCALAPPDATA=" + o.localappdata->string());
         if (!o.tmpdir.empty()) env.push_back("TMPDIR=" + o.tmpdir.string());
+        // What savefile-store keeps of its placings goes where the test's
+        // application data is, as it does on Windows, never into the home
+        // folder of whoever runs the tests.
+        const bool given = std::any_of(o.environment.begin(), o.environment.end(),
+                                       [](const std::string& v) { return v.starts_with("XDG_STATE_HOME="); });
+        if (!given && o.localappdata) env.push_back("XDG_STATE_HOME=" + o.localappdata->string());
+        else if (!given && !o.tmpdir.empty())
+            env.push_back("XDG_STATE_HOME=" + (o.tmpdir.parent_path() / "state").string());
     }
     env.insert(env.end(), o.environment.begin(), o.environment.end());
     return env;

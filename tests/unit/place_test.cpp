@@ -160,13 +160,13 @@ TEST(PlaceFiles, AFailurePartWayLeavesTheFolderAsItWas) {
     ASSERT_FALSE(plan.refused());
     ArchiveOptions options;
     options.folder = backups;
-    const PlaceBackup backup = write_place_backup(plan, "game_26_before-place_2024-03-05_14_07_09", options);
+    const PlaceBackup backup = write_place_backup(plan, "game_26_before-place_2024-03-05_14_07_09", options, "");
     EXPECT_EQ(backup.entries, std::vector<std::string>{"a.sav"});
     EXPECT_EQ(backup.path, backups / "game_26_before-place_2024-03-05_14_07_09.zip");
 
     const std::string before = test::tree_digest(dest);
     saves.fail_on = "c.sav";
-    PlaceOutcome failed = place_files(plan, saves.opener(plan), {&backup, std::nullopt});
+    PlaceOutcome failed = place_files(plan, saves.opener(plan), {&backup, std::nullopt, std::nullopt, std::vector<SaveMeasure>()});
     EXPECT_FALSE(failed.done());
     EXPECT_EQ(failed.failure, "cannot read c.sav");
     EXPECT_EQ(failed.placed, (std::vector<fs::path>{dest / "a.sav", dest / "new" / "b.sav"}));
@@ -174,7 +174,7 @@ TEST(PlaceFiles, AFailurePartWayLeavesTheFolderAsItWas) {
     EXPECT_EQ(test::tree_digest(dest), before);
 
     saves.fail_on.reset();
-    PlaceOutcome done = place_files(plan, saves.opener(plan), {&backup, std::nullopt});
+    PlaceOutcome done = place_files(plan, saves.opener(plan), {&backup, std::nullopt, std::nullopt, std::vector<SaveMeasure>()});
     EXPECT_TRUE(done.done()) << done.failure.value_or("");
     EXPECT_EQ(read_file(dest / "a.sav"), "new a, longer");
     EXPECT_EQ(read_file(dest / "new" / "b.sav"), "b");
@@ -191,7 +191,9 @@ TEST(PlaceFiles, AStopRequestAfterAFileUndoesIt) {
     saves.bytes = {{"a.sav", "a"}, {"b.sav", "b"}};
     const PlacePlan plan = plan_placement(dest, {{"a.sav", 1}, {"b.sav", 1}}, {});
     const std::string before = test::tree_digest(dest);
-    PlaceOutcome stopped = place_files(plan, saves.opener(plan), {nullptr, 1});
+    PlaceFilesOptions stop_after_one;
+    stop_after_one.stop_after = 1;
+    PlaceOutcome stopped = place_files(plan, saves.opener(plan), stop_after_one);
     forget_stop_request();
     EXPECT_EQ(stopped.stop, StopRequest::terminate);
     EXPECT_EQ(stopped.placed, std::vector<fs::path>{dest / "a.sav"});

@@ -3,14 +3,17 @@
 #include "errors.hpp"
 #include "platform/file.hpp"
 #include "platform/file_ops.hpp"
+#include "platform/temp_dir.hpp"
 #include "store_cli/common/archive_names.hpp"
 #include "store_cli/common/published_archive.hpp"
 #include "zip/file_zip_input.hpp"
 #include "zip/stored_entry.hpp"
 #include "zip/zip_check.hpp"
+#include "zip/zip_reader.hpp"
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace sfe {
 
@@ -45,16 +48,21 @@ void compare_with_file(ZipInput& in, const ZipEntryInfo& entry, const fs::path& 
     if (original.read(&extra, 1) != 0) throw differs("the file is longer");
 }
 
-void check_backup(const PlaceBackup& backup, const std::vector<const PlannedFile*>& replaced) {
+void check_backup(const PlaceBackup& backup, const std::vector<const PlannedFile*>& replaced,
+                  const std::string& record) {
     ZipCheck check = check_zip(backup.path);
     if (!check.good())
         throw Error(ErrorKind::Archive, "the backup archive \"" + path_text(backup.path) +
                                             "\" does not read back whole: " + check.problems.front().what);
-    if (check.entries.size() != replaced.size())
+    const std::size_t expected = replaced.empty() ? 1 : replaced.size();
+    if (check.entries.size() != expected)
         throw Error(ErrorKind::Archive, "the backup archive \"" + path_text(backup.path) + "\" holds " +
                                             std::to_string(check.entries.size()) + " entries, not " +
-                                            std::to_string(replaced.size()));
+                                            std::to_string(expected));
     FileZipInput in(backup.path);
+    if (read_zip_directory(in).comment != record)
+        throw Error(ErrorKind::Archive, "the backup archive \"" + path_text(backup.path) +
+                                            "\" read back does not hold the record of the placing");
     for (std::size_t i = 0; i < replaced.size(); ++i) {
         if (check.entries[i].name != replaced[i]->entry)
             throw Error(ErrorKind::Archive, "the backup archive \"" + path_text(backup.path) + "\" names its entry " +
@@ -69,7 +77,8 @@ std::string place_backup_base(std::string_view title, std::string_view label, st
     return store_archive_base(title, label, "before-place_" + std::string(time));
 }
 
-PlaceBackup write_place_backup(const PlacePlan& plan, const std::string& base, const ArchiveOptions& options) {
+PlaceBackup write_place_backup(const PlacePlan& plan, const std::string& base, const ArchiveOptions& options,
+                               const std::string& record) {
     std::vector<const PlannedFile*> replaced;
     std::vector<SaveEntry> entries;
     for (const PlannedFile& f : plan.files) {
@@ -77,13 +86,26 @@ PlaceBackup write_place_backup(const PlacePlan& plan, const std::string& base, c
         replaced.push_back(&f);
         entries.push_back(SaveEntry{{f.entry}, FileRef(f.destination)});
     }
+    // An archive of no entries is one that some readers refuse to open
+    // (libarchive, and unzip with a warning): a placing that only adds files
+    // has one entry, the record as text, so that every reader opens it.
+    std::optional<TempDir> note_folder;
+    if (replaced.empty()) {
+        note_folder.emplace();
+        const fs::path note = note_folder->path() / "record.txt";
+        OutputFile out(note);
+        out.write(record.data(), record.size());
+        out.close();
+        entries.push_back(SaveEntry{{place_record_entry}, FileRef(note)});
+    }
     ArchiveOptions strict = options;
     strict.on_unreadable = nullptr;  // a file that cannot be copied is no backup
+    strict.comment = record;
     PublishedArchive published = publish_archive(base, entries, strict);
     PlaceBackup backup{published.path, {}, published.bytes};
     for (const PlannedFile* f : replaced) backup.entries.push_back(f->entry);
     try {
-        check_backup(backup, replaced);
+        check_backup(backup, replaced, record);
     } catch (...) {
         platform::remove_file(backup.path);
         throw;

@@ -20,16 +20,25 @@ namespace sfe {
 
 struct PlaceBackup {
     std::filesystem::path path;        // the archive
-    std::vector<std::string> entries;  // its entries: the replaced files' entry names, in the plan's order
+    std::vector<std::string> entries;  // the replaced files' entry names, in the plan's order
     std::uint64_t bytes = 0;           // the archive's size
 };
+
+// The one entry of the archive of a placing that replaces nothing: the
+// record as text (an archive of no entries is one some readers refuse).
+inline constexpr const char* place_record_entry = "savefile-store placing.txt";
 
 // The archive's name without ".zip".
 std::string place_backup_base(std::string_view title, std::string_view label, std::string_view time);
 
 // Writes the files that the plan replaces into a new archive in
-// options.folder, reads it back whole and compares each entry with its
-// file. Raises when any of that fails; no archive is left then.
-PlaceBackup write_place_backup(const PlacePlan& plan, const std::string& base, const ArchiveOptions& options);
+// options.folder, with `record` (place_record.hpp) as its comment, reads it
+// back whole and compares each entry with its file and the comment with the
+// record. A plan that only adds files has an archive too, whose one entry
+// is the record as text (place_record_entry): its record is what undoes the
+// placing. Raises when any of that fails; no
+// archive is left then.
+PlaceBackup write_place_backup(const PlacePlan& plan, const std::string& base, const ArchiveOptions& options,
+                               const std::string& record);
 
 }  // namespace sfe

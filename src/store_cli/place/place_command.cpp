@@ -6,18 +6,24 @@
 #include "platform/environment.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/interrupt.hpp"
+#include "store_cli/common/archive_record.hpp"
 #include "store_cli/common/exit_status.hpp"
 #include "store_cli/common/messages.hpp"
 #include "store_cli/place/place_backup.hpp"
 #include "store_cli/place/place_files.hpp"
+#include "store_cli/place/place_journal.hpp"
 #include "store_cli/place/place_json.hpp"
+#include "store_cli/place/place_record.hpp"
 #include "store_cli/place/place_report.hpp"
 #include "store_cli/place/place_source.hpp"
+#include "store_cli/place/place_undo.hpp"
 #include "store_cli/list/store_survey.hpp"
 #include "terminal_text.hpp"
 #include "text.hpp"
 
 #include <charconv>
+#include <ctime>
+#include <set>
 
 namespace sfe {
 
@@ -37,6 +43,32 @@ void count_contents(PlaceFolder& f) {
         if (std::optional<platform::ModificationTime> t = platform::modification_time(it->path()))
             if (!f.newest || t->seconds > *f.newest) f.newest = t->seconds;
     }
+}
+
+// Whether `inner` is `outer` or below it (links resolved where they are).
+bool is_within(const fs::path& inner, const fs::path& outer) {
+    std::error_code ec;
+    const fs::path a = fs::weakly_canonical(fs::absolute(inner, ec), ec);
+    const fs::path b = fs::weakly_canonical(fs::absolute(outer, ec), ec);
+    auto i = a.begin();
+    for (auto o = b.begin(); o != b.end(); ++o, ++i) {
+        if (o->empty()) continue;  // a trailing separator
+        if (i == a.end() || *i != *o) return false;
+    }
+    return true;
+}
+
+// Whether a folder is in a Steam account's folder of saves (userdata),
+// which Steam Cloud uploads.
+bool is_in_steam_userdata(const fs::path& folder) {
+    std::error_code ec;
+    const fs::path a = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+    for (const fs::path& part : a) {
+        std::string name = path_text(part);
+        for (char& c : name) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (name == "userdata") return true;
+    }
+    return false;
 }
 
 PlaceFolder place_folder(const steam::SaveFolderCandidate& c) {
@@ -59,11 +91,26 @@ public:
         try {
             status = decide_and_place();
         } catch (const std::exception& e) {
-            fail(e.what());
+            if (report_.outcome == PlaceReport::Outcome::placed) {
+                // Every file is placed: what failed after that (the output,
+                // a closed pipe) changes nothing in the folder.
+                status = finished_status();
+                try {
+                    messages_.warning(std::string("the saves are placed, but: ") + terminal_safe(e.what()));
+                } catch (const std::exception&) {
+                }
+            } else {
+                fail(e.what());
+            }
         }
         if (report_.error && status == status_done) status = status_failed;
-        if (request_.common.json)
-            console_.print(place_json(report_, status).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        if (request_.common.json) {
+            try {
+                console_.print(place_json(report_, status).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+            } catch (const std::exception& e) {
+                if (report_.outcome != PlaceReport::Outcome::placed) throw;
+            }
+        }
         return status;
     }
 
@@ -75,7 +122,18 @@ private:
     }
 
     void print(const std::string& line) {
-        if (!request_.common.json) console_.print(line);
+        if (request_.common.json) return;
+        if (report_.outcome != PlaceReport::Outcome::placed) {
+            console_.print(line);
+            return;
+        }
+        try {
+            console_.print(line);
+        } catch (const std::exception& e) {
+            // Once every file is placed, an output that fails is a warning.
+            if (!output_failed_) messages_.warning(std::string("the saves are placed, but the output failed: ") + e.what());
+            output_failed_ = true;
+        }
     }
 
     std::string where() const { return report_.game + ", user " + report_.user; }
@@ -178,6 +236,10 @@ private:
                 print("  add     " + terminal_safe(path_text(f.destination)) + " (" + std::to_string(f.bytes) +
                       " bytes)");
                 break;
+            case PlannedFile::Action::same:
+                print("  same    " + terminal_safe(path_text(f.destination)) + " (" + std::to_string(f.bytes) +
+                      " bytes; it holds the save already)");
+                break;
             case PlannedFile::Action::never_placed:
                 print("  never placed: " + entry + " (" + f.reason + ")");
                 break;
@@ -210,9 +272,29 @@ private:
         if (!destination) return status;
         report_.destination = destination;
 
+        // One placing at a time into a folder, from the plan to the last
+        // write; and none while an earlier one is unfinished.
+        PlaceJournal journal(machine_.placings, destination->folder);
+        if (!request_.dry_run) journal.lock(request_.wait_lock, options_.clock());
+        if (std::optional<fs::path> earlier = journal.unfinished()) {
+            report_.unfinished = earlier;
+            return fail(where() + ": an earlier placing into \"" + path_text(destination->folder) +
+                        "\" did not finish (it was stopped or killed), so the folder may hold some of its files. Put "
+                        "the folder back with\n  savefile-store place --undo \"" + path_text(*earlier) +
+                        "\"\nand then place again; nothing was written");
+        }
+
         std::span<const std::string_view> never = steam ? steam->never_placed : std::span<const std::string_view>();
         report_.plan = plan_placement(destination->folder, saves->items, never);
-        const PlacePlan& plan = *report_.plan;
+        PlacePlan& plan = *report_.plan;
+        std::vector<SaveMeasure> measures;
+        if (!plan.refused()) {
+            // A file that holds the save's bytes already is left as it is:
+            // neither backed up nor written.
+            measures = measure_saves(plan, saves->open);
+            for (std::size_t i = 0; i < plan.files.size(); ++i)
+                if (measures[i].same) plan.files[i].action = PlannedFile::Action::same;
+        }
         show_plan(plan);
         for (const PlannedFile& f : plan.files)
             if (f.action == PlannedFile::Action::never_placed)
@@ -222,10 +304,28 @@ private:
                         " of the saves cannot be placed safely (see the plan); nothing was written");
         }
         const std::size_t to_place = plan.count(PlannedFile::Action::add) + plan.count(PlannedFile::Action::replace);
+        if (to_place == 0 && plan.count(PlannedFile::Action::same) > 0) {
+            print(where() + ": the saves are already in place; nothing was written");
+            report_.outcome = request_.dry_run ? PlaceReport::Outcome::would_place : PlaceReport::Outcome::in_place;
+            return finished_status();
+        }
         if (to_place == 0) return fail(where() + ": no saves to place", status_nothing);
         const std::size_t replaced = plan.count(PlannedFile::Action::replace);
         const std::string base = place_backup_base(saves->archive_title, saves->user, timestamp(options_.clock()));
         const bool steam_running = machine_.steam_running();
+
+        // The backup never goes where Steam Cloud uploads it or the game
+        // reads it: not into the destination, nor into Steam's userdata.
+        if (is_within(options_.folder.empty() ? fs::path(".") : options_.folder, destination->folder) ||
+            is_in_steam_userdata(options_.folder.empty() ? fs::path(".") : options_.folder)) {
+            const fs::path instead = machine_.placings.parent_path() / "backups";
+            messages_.note("the backup archive does not go into \"" +
+                           terminal_safe(path_text(options_.folder.empty() ? fs::current_path() : options_.folder)) +
+                           "\", which is in the save folder or Steam's userdata (Steam Cloud would upload it); it "
+                           "goes into \"" + terminal_safe(path_text(instead)) + "\"");
+            if (!request_.dry_run) platform::create_folders(instead);
+            options_.folder = instead;
+        }
 
         if (request_.dry_run) {
             if (replaced > 0)
@@ -243,29 +343,57 @@ private:
                         "over the copy in the cloud. Quit Steam completely (Steam > Exit, not only its window), "
                         "then run this again; nothing was written");
 
-        const PlaceBackup* backup = nullptr;
-        if (replaced > 0) {
-            report_.backup = write_place_backup(plan, base, options_);
-            backup = &*report_.backup;
+        // The backup archive, with the record of what this placing does in
+        // it, read back whole; then the journal says a placing of it began:
+        // both before the first change in the folder.
+        const std::string record = place_record_comment(make_record(plan, measures, *destination));
+        report_.backup = write_place_backup(plan, base, options_, record);
+        const PlaceBackup* backup = &*report_.backup;
+        report_.backup->path = fs::absolute(backup->path);
+        if (replaced > 0)
             print("backup of the " + std::to_string(replaced) + (replaced == 1 ? " file" : " files") +
                   " replaced: " + terminal_safe(path_text(backup->path)));
-        } else {
-            messages_.note(where() + ": no file is replaced, so no backup archive is needed");
-        }
+        else
+            print("no file is replaced; the record that undoes this placing: " + terminal_safe(path_text(backup->path)));
+        journal.begin(backup->path);
 
-        PlaceFilesOptions files_options{backup, machine_.stop_after};
+        PlaceFilesOptions files_options{backup, machine_.stop_after, machine_.pause_after, measures};
         PlaceOutcome outcome = place_files(plan, saves->open, files_options);
         report_.placed = outcome.placed;
         report_.not_restored = outcome.not_restored;
         if (outcome.done()) {
             report_.outcome = PlaceReport::Outcome::placed;
+            try {
+                journal.placed(backup->path);
+            } catch (const std::exception& e) {
+                messages_.warning("the saves are placed, but the journal of the placings \"" +
+                                  terminal_safe(path_text(journal.path())) + "\" could not say so (" +
+                                  terminal_safe(e.what()) + "); the next placing into this folder takes this one "
+                                  "for unfinished until its line is removed from that file");
+            }
             for (const fs::path& p : outcome.placed) print("placed " + terminal_safe(path_text(p)));
             if (destination->steam_cloud)
                 print("This is Steam Cloud's folder: when Steam starts next, it shows a conflict between these files and "
                       "the cloud's; choose the local files (the ones just placed).");
+            print("to undo this placing: savefile-store place --undo \"" + terminal_safe(path_text(backup->path)) + "\"");
             return finished_status();
         }
+        // Undone whole: the journal forgets it. Not whole: it stays
+        // unfinished, so that no other placing goes over it before
+        // `place --undo`.
+        if (outcome.not_restored.empty()) journal.undone(backup->path);
         return undone(outcome);
+    }
+
+    PlaceRecord make_record(const PlacePlan& plan, const std::vector<SaveMeasure>& measures,
+                            const PlaceFolder& destination) const {
+        PlaceRecord r = place_record_of(plan, measures);
+        r.game = report_.game;
+        r.package = report_.package.value_or("");
+        r.user = report_.user;
+        r.steam_account = destination.account;
+        r.written = record_time(options_.clock());
+        return r;
     }
 
     int undone(const PlaceOutcome& outcome) {
@@ -280,11 +408,13 @@ private:
             fail(where() + ": placing " + what + "; these could not be put back as they were:");
             for (const NotRestored& n : outcome.not_restored)
                 messages_.error("  " + terminal_safe(path_text(n.path)) + ": " + terminal_safe(n.what));
+            if (report_.backup)
+                messages_.error("  when the folder can be written again: savefile-store place --undo \"" +
+                                terminal_safe(path_text(report_.backup->path)) + "\"");
         }
-        if (outcome.stop) {
-            stop_handled();
-            return stop_status(*outcome.stop);
-        }
+        if (outcome.stop) stop_handled();
+        if (!outcome.not_restored.empty()) return status_not_put_back;
+        if (outcome.stop) return stop_status(*outcome.stop);
         return status_failed;
     }
 
@@ -301,22 +431,31 @@ private:
     ArchiveOptions options_;
     const PlaceMachine& machine_;
     PlaceReport report_;
+    bool output_failed_ = false;
 };
 
 }  // namespace
 
 PlaceMachine this_machine() {
     PlaceMachine machine;
-    if (std::optional<std::string> n = platform::environment_variable("SFE_TEST_PLACE_STOP_AFTER")) {
-        std::size_t value = 0;
-        auto [end, ec] = std::from_chars(n->data(), n->data() + n->size(), value);
-        if (ec == std::errc() && end == n->data() + n->size()) machine.stop_after = value;
+    machine.placings = default_placings_folder();
+#ifdef SFE_TEST_HOOKS
+    // Only in the builds the tests run: a released program has no such hook.
+    for (auto [name, field] : {std::pair{"SFE_TEST_PLACE_STOP_AFTER", &machine.stop_after},
+                               std::pair{"SFE_TEST_PLACE_PAUSE_AFTER", &machine.pause_after}}) {
+        if (std::optional<std::string> n = platform::environment_variable(name)) {
+            std::size_t value = 0;
+            auto [end, ec] = std::from_chars(n->data(), n->data() + n->size(), value);
+            if (ec == std::errc() && end == n->data() + n->size()) *field = value;
+        }
     }
+#endif
     return machine;
 }
 
 int place_saves(const PlaceRequest& request, Console& console, ArchiveOptions archive_options,
                 const PlaceMachine& machine) {
+    if (request.undo) return undo_placing(request, console, machine);
     return Place(request, console, std::move(archive_options), machine).run();
 }
 

@@ -6,9 +6,12 @@
 // refusal, where its row has one; the destination (--into, or the one
 // existing save folder of the Steam version on this machine); the plan,
 // which a dry run prints and stops at; Steam must not be running; the
-// backup archive of every file the plan replaces, read back whole; the
-// files, each written beside its destination and renamed over it, all of
-// them undone when anything fails or a stop request comes.
+// backup archive of every file the plan replaces, with the record of the
+// placing (place_record.hpp), read back whole; the journal's "unfinished"
+// (place_journal.hpp); the files, each written beside its destination and
+// renamed over it, all of them undone when anything fails or a stop request
+// comes. One placing at a time into a folder: its lock is held from the
+// plan to the last write. With --undo: place_undo.hpp.
 //
 // Exit statuses: 0 placed (a dry run: the plan can be carried out); 1
 // nothing to place (no store, no game or user matched, no saves); 2 a choice
@@ -16,10 +19,11 @@
 // folder known for the game without --into), nothing written; 3 refused or
 // failed, nothing changed (a refused game, Steam running, no Steam folder
 // yet, an entry that cannot be placed, the backup or the placing failed and
-// was undone, or could not be undone and the files are named); 4 placed,
-// but saves the store could not give were left out, another store or user
-// could not be read, or a filter matched nothing; 130, 143, 129 stopped,
-// and undone.
+// was undone; another placing into the folder; an earlier one unfinished);
+// 4 placed, but saves the store could not give were left out, another store
+// or user could not be read, or a filter matched nothing; 5 some files could
+// not be put back as they were (named, with where their copies are); 130,
+// 143, 129 stopped, and undone.
 #pragma once
 
 #include "save_archive.hpp"
@@ -44,8 +48,15 @@ struct PlaceMachine {
         };
     // A stop request (as SIGTERM) once this many files are placed: for the
     // tests of the stop, which set it through the environment variable
-    // SFE_TEST_PLACE_STOP_AFTER (internal; not for use).
+    // SFE_TEST_PLACE_STOP_AFTER in a build with the tests.
     std::optional<std::size_t> stop_after;
+    // Once this many files are placed, the placing waits to be killed:
+    // SFE_TEST_PLACE_PAUSE_AFTER, for the tests of a placing killed half-way.
+    // Neither variable is read by a build without the tests.
+    std::optional<std::size_t> pause_after;
+    // Where the journals and locks of the placings are
+    // (place_journal.hpp); this_machine() gives the user's own.
+    std::filesystem::path placings;
 };
 
 // The machine's own, with the test variable read.

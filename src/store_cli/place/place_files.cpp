@@ -4,14 +4,20 @@
 #include "platform/file.hpp"
 #include "platform/file_kind.hpp"
 #include "platform/file_ops.hpp"
+#include "platform/held_folder.hpp"
 #include "platform/text_encoding.hpp"
+#include "store_cli/place/place_journal.hpp"
 #include "text.hpp"
+#include "zip/crc32.hpp"
 #include "zip/stored_entry.hpp"
 #include "zip/zip_reader.hpp"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace sfe {
 
@@ -25,15 +31,17 @@ constexpr unsigned max_temporary_names = 1000;
 // Copies the source into the file; between two blocks a stop request ends
 // the copy where `interruptible`. The source must give the bytes it
 // announced.
-void copy_into(OutputFile& out, EntrySource& source, bool interruptible) {
+std::uint32_t copy_into(OutputFile& out, EntrySource& source, bool interruptible) {
     const std::uint64_t announced = source.size();
     std::array<std::uint8_t, 65536> buf;
     std::uint64_t total = 0;
+    std::uint32_t crc = 0;
     for (;;) {
         if (interruptible) check_interrupt();
         const std::size_t got = source.read(buf.data(), buf.size());
         if (got == 0) break;
         out.write(buf.data(), got);
+        crc = crc32_update(crc, buf.data(), got);
         total += got;
     }
     if (total != announced)
@@ -41,47 +49,101 @@ void copy_into(OutputFile& out, EntrySource& source, bool interruptible) {
                                        std::to_string(announced) + ")");
     out.sync();
     out.close();
+    return crc;
 }
 
-// Writes the source under a new temporary name beside `destination` and
-// yields that name; nothing is left when it fails.
-fs::path write_beside(const fs::path& destination, EntrySource& source, bool interruptible) {
-    std::unique_ptr<OutputFile> out;
-    for (unsigned n = 1; !out; ++n) {
-        fs::path temp = destination;
-        temp += path_from_utf8(n == 1 ? std::string(".placing") : ".placing-" + std::to_string(n));
-        try {
-            out = std::make_unique<OutputFile>(temp);
-        } catch (const Error& e) {
-            // A name taken (a run killed before it could clean up): the next.
-            if (e.kind() != ErrorKind::Archive || n >= max_temporary_names) throw;
-        }
+// Reads up to `n` bytes, fewer only at the end.
+std::size_t read_full(EntrySource& source, std::uint8_t* buf, std::size_t n) {
+    std::size_t have = 0;
+    while (have < n) {
+        const std::size_t k = source.read(buf + have, n - have);
+        if (k == 0) break;
+        have += k;
     }
-    const fs::path temp = out->path();
+    return have;
+}
+std::size_t read_full(InputFile& file, std::uint8_t* buf, std::size_t n) {
+    std::size_t have = 0;
+    while (have < n) {
+        const std::size_t k = file.read(buf + have, n - have);
+        if (k == 0) break;
+        have += k;
+    }
+    return have;
+}
+
+// The folder that holds a planned file: the destination folder itself, or
+// one below it opened one folder at a time from the held one, never through
+// a link.
+struct PlacingFolder {
+    std::optional<platform::HeldFolder> below;
+    const platform::HeldFolder* root = nullptr;
+    fs::path name;  // the file's name in it
+    const platform::HeldFolder& folder() const { return below ? *below : *root; }
+};
+
+// Opens the folders on the way to the entry's file. A folder that is not
+// there is made when `made` is given (its entry name added to it), else
+// nothing is returned; a link or anything but a folder on the way raises,
+// naming it.
+std::optional<PlacingFolder> open_placing_folder(const platform::HeldFolder& root, const std::string& entry,
+                                                 std::vector<std::string>* made) {
+    PlacingFolder at;
+    at.root = &root;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = entry.find('/', start);
+        const fs::path part =
+            path_from_utf8(entry.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos) {
+            at.name = part;
+            return at;
+        }
+        const platform::HeldFolder& here = at.folder();
+        platform::EntryStatus st = here.status(part);
+        if (st.kind == platform::EntryKind::absent) {
+            if (!made) return std::nullopt;
+            if (here.create_folder(part)) made->push_back(entry.substr(0, slash));
+            st = here.status(part);
+        }
+        if (st.kind != platform::EntryKind::folder)
+            throw Error(ErrorKind::Io, "\"" + path_text(here.child_path(part)) + "\" is no folder now (" +
+                                           platform::entry_kind_name(st.kind) + "); nothing is written through it");
+        platform::HeldFolder next = here.open_folder(part);
+        at.below = std::move(next);
+        start = slash + 1;
+    }
+}
+
+// Writes the source under a new temporary name beside `name` in the folder
+// and yields that name; nothing is left when it fails.
+fs::path write_beside(const platform::HeldFolder& dir, const fs::path& name, EntrySource& source, bool interruptible,
+                      std::uint32_t* crc = nullptr) {
+    fs::path temp;
+    for (unsigned n = 1;; ++n) {
+        temp = name;
+        temp += path_from_utf8(n == 1 ? std::string(".placing") : ".placing-" + std::to_string(n));
+        // A name taken (a run killed before it could clean up): the next.
+        if (dir.status(temp).kind == platform::EntryKind::absent) break;
+        if (n >= max_temporary_names)
+            throw Error(ErrorKind::Io, "no free temporary name beside \"" + path_text(dir.child_path(name)) + "\"");
+    }
+    OutputFile out = dir.create_file(temp);
     try {
-        copy_into(*out, source, interruptible);
+        const std::uint32_t written = copy_into(out, source, interruptible);
+        if (crc) *crc = written;
     } catch (...) {
-        out.reset();  // closed before it is removed
-        platform::remove_file(temp);
+        try {
+            out.close();  // closed before it is removed
+        } catch (...) {
+        }
+        try {
+            dir.remove_file(temp);
+        } catch (...) {
+        }
         throw;
     }
     return temp;
-}
-
-// Writes the source into a new file at `destination` itself.
-void write_in_place(const fs::path& destination, EntrySource& source) {
-    OutputFile out(destination);
-    try {
-        copy_into(out, source, false);
-    } catch (...) {
-        // What reached the file is no copy of anything: it goes.
-        try {
-            out.close();
-        } catch (...) {
-        }
-        platform::remove_file(destination);
-        throw;
-    }
 }
 
 // The backup archive as the undo reads it: unlike the archive reader's own
@@ -114,19 +176,25 @@ public:
     PlaceOutcome run() {
         remember_folder_times();
         try {
+            // Held open from here on: every name below is created, renamed
+            // or removed relative to it, so a folder swapped for a link
+            // meanwhile sends nothing elsewhere.
+            root_.emplace(plan_.folder);
             for (std::size_t i = 0; i < plan_.files.size(); ++i) {
                 const PlannedFile::Action a = plan_.files[i].action;
                 if (a == PlannedFile::Action::add || a == PlannedFile::Action::replace) place(i);
             }
-            // The new names on the disk too, not only the bytes.
-            for (const fs::path& folder : touched_) platform::sync_folder(folder);
+            // The new names on the disk too, not only the bytes: each
+            // folder once, after all the files.
+            for (const std::string& entry : touched_)
+                if (std::optional<PlacingFolder> at = open_placing_folder(*root_, entry, nullptr)) at->folder().sync();
         } catch (const Interrupted& stop) {
             outcome_.stop = stop.request();
             outcome_.failure = stop.what();
         } catch (const std::exception& e) {
             outcome_.failure = e.what();
         }
-        if (outcome_.failure) roll_back();
+        if (outcome_.failure && root_) roll_back();
         return std::move(outcome_);
     }
 
@@ -134,6 +202,7 @@ private:
     struct Done {
         std::size_t index;
         bool replaced;
+        platform::FileIdentity placed;  // the file this run put there
     };
 
     // The times of the folders that placing changes (a name created,
@@ -157,40 +226,50 @@ private:
         }
     }
 
-    // Makes the folders between the destination folder and `folder` that
-    // are not there.
-    void make_folders(const fs::path& folder) {
-        fs::path p = plan_.folder;
-        for (const fs::path& part : folder.lexically_relative(plan_.folder)) {
-            if (part == ".") continue;
-            p /= part;
-            if (platform::create_folder(p)) created_.push_back(p);
-        }
-    }
-
     void place(std::size_t i) {
         check_interrupt();
         const PlannedFile& f = plan_.files[i];
-        const fs::path folder = f.destination.parent_path();
-        make_folders(folder);
-        touched_.insert(folder);
+        std::optional<PlacingFolder> at = open_placing_folder(*root_, f.entry, &made_);
+        const platform::HeldFolder& dir = at->folder();
+        touched_.insert(f.entry);
         std::unique_ptr<EntrySource> source = open_(i);
-        const fs::path temp = write_beside(f.destination, *source, true);
+        std::uint32_t crc = 0;
+        const fs::path temp = write_beside(dir, at->name, *source, true, &crc);
         try {
+            if (i < options_.measures.size() && crc != options_.measures[i].crc)
+                throw Error(ErrorKind::Io, "the save \"" + f.entry + "\" changed while it was placed");
+            // A stop that came while the file was flushed is obeyed before
+            // the rename, not after it.
+            check_interrupt();
             if (f.action == PlannedFile::Action::replace) {
-                platform::replace_file(temp, f.destination);
-            } else if (!platform::rename_no_replace(temp, f.destination)) {
+                // The placed file keeps the permissions of the one it
+                // replaces (0600, read-only ...).
+                if (f.replaced_permissions != fs::perms::unknown) dir.set_permissions(temp, f.replaced_permissions);
+                // The file must still be the one in the backup archive: a
+                // game or Steam that wrote it since would lose that write.
+                const platform::EntryStatus now = dir.status(at->name);
+                if (now.kind != platform::EntryKind::regular || now.size != f.replaced_bytes ||
+                    (f.replaced_time && now.modified != *f.replaced_time))
+                    throw Error(ErrorKind::Io, "\"" + path_text(f.destination) +
+                                                   "\" changed since its backup was taken; it is left as it is");
+                dir.rename_replacing(temp, at->name);
+            } else if (!dir.rename_no_replace(temp, at->name)) {
                 throw Error(ErrorKind::Io, "\"" + path_text(f.destination) +
                                                "\" appeared while the saves were placed; it is left as it is");
             }
         } catch (...) {
-            platform::remove_file(temp);
+            try {
+                dir.remove_file(temp);
+            } catch (...) {
+            }
             throw;
         }
-        done_.push_back({i, f.action == PlannedFile::Action::replace});
+        done_.push_back({i, f.action == PlannedFile::Action::replace, dir.status(at->name).identity});
         outcome_.placed.push_back(f.destination);
         if (options_.stop_after && outcome_.placed.size() == *options_.stop_after)
             request_stop(StopRequest::terminate);
+        if (options_.pause_after && outcome_.placed.size() == *options_.pause_after)
+            for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 
     std::string copy_is(const PlannedFile& f) const {
@@ -198,73 +277,153 @@ private:
                (options_.backup ? path_text(options_.backup->path) : std::string("(none)")) + "\"";
     }
 
-    // The replaced file as it was, from the backup archive: beside it and
-    // renamed over it where there is room for both, else in its place once
-    // the new file is gone. Its permissions and time as they were.
-    void restore(const PlannedFile& f) {
+    // The replaced file as it was, from the backup archive, with its
+    // permissions and time: written beside the placed file and renamed over
+    // it, so that the placed file goes only once its replacement is whole
+    // on the disk. Where that cannot be (a full disk), the placed file
+    // stays, and is named.
+    void restore(const PlannedFile& f, const platform::FileIdentity& placed) {
         if (!options_.backup) throw Error(ErrorKind::Archive, "there is no backup archive");
+        std::optional<PlacingFolder> at = open_placing_folder(*root_, f.entry, nullptr);
+        if (!at) throw Error(ErrorKind::Io, "its folder is not there any more");
+        const platform::HeldFolder& dir = at->folder();
         BackupInput in(options_.backup->path);
         ZipDirectory directory = read_zip_directory(in);
         const ZipEntryInfo* entry = nullptr;
         for (const ZipEntryInfo& e : directory.entries)
             if (e.name == f.entry) entry = &e;
         if (!entry) throw Error(ErrorKind::Archive, "the backup archive has no entry \"" + f.entry + "\"");
+        StoredEntrySource source(in, *entry);
+        const fs::path temp = write_beside(dir, at->name, source, false);
         try {
-            StoredEntrySource source(in, *entry);
-            const fs::path temp = write_beside(f.destination, source, false);
+            if (f.replaced_permissions != fs::perms::unknown) dir.set_permissions(temp, f.replaced_permissions);
+            if (f.replaced_time) dir.set_modification_time(temp, *f.replaced_time);
+            // Only over the file this run placed.
+            if (dir.status(at->name).identity != placed)
+                throw Error(ErrorKind::Io, "it is not the file this run placed any more; left as it is");
+            dir.rename_replacing(temp, at->name);
+        } catch (...) {
             try {
-                platform::replace_file(temp, f.destination);
+                dir.remove_file(temp);
             } catch (...) {
-                platform::remove_file(temp);
-                throw;
             }
-        } catch (const Error&) {
-            // No room for the copy beside the new file (a full disk): the
-            // new file goes first.
-            std::error_code ec;
-            if (!platform::remove_file(f.destination, ec)) throw io_error("remove", f.destination, ec);
-            StoredEntrySource source(in, *entry);
-            write_in_place(f.destination, source);
+            throw;
         }
-        std::error_code ec;
-        if (f.replaced_permissions != fs::perms::unknown) fs::permissions(f.destination, f.replaced_permissions, ec);
-        if (f.replaced_time) platform::set_modification_time(f.destination, *f.replaced_time);
     }
 
     void roll_back() {
         for (auto d = done_.rbegin(); d != done_.rend(); ++d) {
             const PlannedFile& f = plan_.files[d->index];
-            if (!d->replaced) {
-                std::error_code ec;
-                if (!platform::remove_file(f.destination, ec))
-                    outcome_.not_restored.push_back(
-                        {f.destination, "added by this run, and it cannot be removed: " + platform::system_message(ec)});
-                continue;
-            }
             try {
-                restore(f);
+                if (d->replaced) {
+                    restore(f, d->placed);
+                } else if (std::optional<PlacingFolder> at = open_placing_folder(*root_, f.entry, nullptr)) {
+                    // Only while it is still the file this run placed.
+                    at->folder().remove_file(at->name, d->placed);
+                }
             } catch (const std::exception& e) {
-                outcome_.not_restored.push_back({f.destination, std::string("cannot be put back (") + e.what() +
-                                                                    "); " + copy_is(f)});
+                if (d->replaced)
+                    outcome_.not_restored.push_back(
+                        {f.destination, std::string("cannot be put back (") + e.what() + "); " + copy_is(f)});
+                else
+                    outcome_.not_restored.push_back(
+                        {f.destination, std::string("added by this run, and it cannot be removed: ") + e.what()});
             }
         }
-        for (auto c = created_.rbegin(); c != created_.rend(); ++c)
-            if (!platform::remove_empty_folder(*c))
-                outcome_.not_restored.push_back({*c, "a folder this run made, and it cannot be removed"});
+        for (auto m = made_.rbegin(); m != made_.rend(); ++m) {
+            const fs::path path = record_entry_path(plan_.folder, *m);
+            try {
+                std::optional<PlacingFolder> at = open_placing_folder(*root_, *m, nullptr);
+                if (at) at->folder().remove_folder(at->name);
+            } catch (const std::exception&) {
+                outcome_.not_restored.push_back({path, "a folder this run made, and it cannot be removed"});
+            }
+        }
         for (const auto& [folder, time] : times_) platform::set_modification_time(folder, time);
     }
 
     const PlacePlan& plan_;
     const OpenSave& open_;
     const PlaceFilesOptions& options_;
+    std::optional<platform::HeldFolder> root_;
     std::vector<Done> done_;
-    std::vector<fs::path> created_;
-    std::set<fs::path> touched_;
+    std::vector<std::string> made_;    // the folders this run made, as entry names, parents first
+    std::set<std::string> touched_;    // entries whose folders had names created
     std::vector<std::pair<fs::path, platform::ModificationTime>> times_;
     PlaceOutcome outcome_;
 };
 
 }  // namespace
+
+std::vector<SaveMeasure> measure_saves(const PlacePlan& plan, const OpenSave& open) {
+    std::vector<SaveMeasure> out(plan.files.size());
+    std::array<std::uint8_t, 65536> a, b;
+    for (std::size_t i = 0; i < plan.files.size(); ++i) {
+        const PlannedFile& f = plan.files[i];
+        if (f.action != PlannedFile::Action::add && f.action != PlannedFile::Action::replace) continue;
+        check_interrupt();
+        std::unique_ptr<EntrySource> source = open(i);
+        std::unique_ptr<InputFile> there;
+        if (f.action == PlannedFile::Action::replace) there = std::make_unique<InputFile>(f.destination);
+        SaveMeasure& m = out[i];
+        m.same = there && there->size() == source->size();
+        for (;;) {
+            const std::size_t got = read_full(*source, a.data(), a.size());
+            m.crc = crc32_update(m.crc, a.data(), got);
+            m.bytes += got;
+            if (there) {
+                const std::size_t have = read_full(*there, b.data(), b.size());
+                m.replaced_crc = crc32_update(m.replaced_crc, b.data(), have);
+                if (have != got || !std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(got), b.begin()))
+                    m.same = false;
+                if (got == 0 && have != 0) {
+                    // The file is longer than the save: the rest for its CRC.
+                    for (std::size_t k = have; k != 0;) {
+                        k = read_full(*there, b.data(), b.size());
+                        m.replaced_crc = crc32_update(m.replaced_crc, b.data(), k);
+                    }
+                }
+            }
+            if (got == 0) break;
+        }
+        if (m.bytes != source->size())
+            throw Error(ErrorKind::Io, "the save \"" + f.entry + "\" changed while it was read");
+    }
+    return out;
+}
+
+PlaceRecord place_record_of(const PlacePlan& plan, const std::vector<SaveMeasure>& measures) {
+    PlaceRecord r;
+    r.folder = plain_absolute(plan.folder);
+    std::set<std::string> made;
+    for (std::size_t i = 0; i < plan.files.size(); ++i) {
+        const PlannedFile& f = plan.files[i];
+        if (f.action == PlannedFile::Action::replace) {
+            PlaceRecord::Replaced x;
+            x.entry = f.entry;
+            x.mode = f.replaced_permissions == fs::perms::unknown
+                         ? 0644u
+                         : static_cast<std::uint32_t>(f.replaced_permissions & fs::perms::mask);
+            if (f.replaced_time) x.time = *f.replaced_time;
+            x.bytes = f.replaced_bytes;
+            x.crc = measures.at(i).replaced_crc;
+            x.placed_bytes = measures[i].bytes;
+            x.placed_crc = measures[i].crc;
+            r.replaced.push_back(std::move(x));
+        } else if (f.action == PlannedFile::Action::add) {
+            r.added.push_back({f.entry, measures.at(i).bytes, measures[i].crc});
+            // The folders on its way that are not there yet.
+            for (std::size_t slash = f.entry.find('/'); slash != std::string::npos; slash = f.entry.find('/', slash + 1)) {
+                const std::string prefix = f.entry.substr(0, slash);
+                std::error_code ec;
+                if (!fs::exists(fs::symlink_status(record_entry_path(plan.folder, prefix), ec)) &&
+                    made.insert(prefix).second)
+                    r.made.push_back(prefix);
+            }
+        }
+    }
+    return r;
+}
 
 PlaceOutcome place_files(const PlacePlan& plan, const OpenSave& open, const PlaceFilesOptions& options) {
     return Placer(plan, open, options).run();

@@ -40,6 +40,7 @@ const char* place_outcome_name(PlaceReport::Outcome outcome) {
     case PlaceReport::Outcome::not_placed: return "not_placed";
     case PlaceReport::Outcome::would_place: return "would_place";
     case PlaceReport::Outcome::placed: return "placed";
+    case PlaceReport::Outcome::in_place: return "in_place";
     case PlaceReport::Outcome::undone: return "undone";
     case PlaceReport::Outcome::not_undone: return "not_undone";
     }
@@ -85,6 +86,7 @@ json place_json(const PlaceReport& r, int status) {
             {"plan", r.plan ? plan_json(*r.plan) : json(nullptr)},
             {"left_out", left_out},
             {"backup", backup},
+            {"unfinished", r.unfinished ? json(path_text(*r.unfinished)) : json(nullptr)},
             {"outcome", place_outcome_name(r.outcome)},
             {"placed", placed},
             {"not_restored", not_restored},

@@ -65,6 +65,7 @@ const char* action_name(PlannedFile::Action action) {
     switch (action) {
     case PlannedFile::Action::add: return "add";
     case PlannedFile::Action::replace: return "replace";
+    case PlannedFile::Action::same: return "same";
     case PlannedFile::Action::never_placed: return "never_placed";
     case PlannedFile::Action::refused: return "refused";
     }

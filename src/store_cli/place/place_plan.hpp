@@ -34,6 +34,7 @@ struct PlannedFile {
     enum class Action {
         add,           // nothing is there: a new file
         replace,       // a file is there: it goes into the backup archive first
+        same,          // a file is there that holds the save's bytes already: left as it is
         never_placed,  // the game's settings, which the other version keeps its own way
         refused,       // it cannot be placed safely: nothing is placed then
     };

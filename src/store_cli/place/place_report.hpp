@@ -41,11 +41,13 @@ struct PlaceReport {
     std::vector<SourceMatch> matches;     // the games and users matched, when one must be chosen
     std::optional<PlacePlan> plan;
     std::vector<LeftOut> left_out;        // saves the store could not give
-    std::optional<PlaceBackup> backup;
+    std::optional<PlaceBackup> backup;   // its path in full
+    std::optional<std::filesystem::path> unfinished;  // the archive of an earlier placing that did not finish
     enum class Outcome {
         not_placed,   // nothing was written (a refusal, a choice to make, nothing to place, a failure before)
         would_place,  // a dry run whose plan can be carried out
         placed,       // every file placed
+        in_place,     // every file held the save already: nothing written
         undone,       // the placing failed or was stopped, and the folder is as it was
         not_undone,   // ... and some files could not be put back: `not_restored`
     } outcome = Outcome::not_placed;

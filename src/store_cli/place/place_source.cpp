@@ -6,6 +6,7 @@
 #include "platform/temp_dir.hpp"
 #include "save_archive.hpp"
 #include "store_cli/common/archive_names.hpp"
+#include "store_cli/common/archive_record.hpp"
 #include "store_cli/common/filters.hpp"
 #include "text.hpp"
 #include "zip/entry_name.hpp"
@@ -13,6 +14,7 @@
 #include "zip/file_zip_input.hpp"
 #include "zip/stored_entry.hpp"
 #include "zip/zip_check.hpp"
+#include "zip/zip_reader.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -168,32 +170,47 @@ PlaceSource saves_from_archive(const fs::path& archive, const std::optional<std:
     s.from_archive = true;
     s.path = archive;
     const std::string name = path_text(archive.filename());
-    const CatalogueEntry* named = game_of_archive_name(name);
-    if (game) {
-        StoreGame g = store_game(*game);
-        if (!g.row) g.row = game_by_title(*game);
-        if (!g.row)
-            for (const CatalogueEntry& row : supported_xgp_apps)
-                if (StoreGame{std::string(row.package), &row}.named_by(*game)) g.row = &row;
-        if (g.row) g.package = std::string(g.row->package);
+    // An archive of export says whose saves it holds (its record): that,
+    // not its name, which may have been changed, tells the game and user.
+    if (std::optional<ArchiveRecord> record = read_archive_record(read_zip_directory(archive).comment)) {
+        StoreGame g = store_game(record->package);
+        if (game && !g.named_by(*game))
+            throw Error(ErrorKind::Archive, "the archive \"" + path_text(archive) + "\" holds saves of " +
+                                                g.display_name() + " (its record says so), not of " + *game +
+                                                "; nothing is placed from it");
         s.row = g.row;
         s.game = g.display_name();
         s.package = g.package;
         s.archive_title = g.archive_title();
-    } else if (named) {
-        s.row = named;
-        s.game = std::string(named->title);
-        s.package = std::string(named->package);
-        s.archive_title = std::string(named->title);
+        s.user = record->user.empty() ? std::string("archive") : record->user;
     } else {
-        // Another game's archive: its name starts with the package's name
-        // before the first "_".
-        s.archive_title = name.substr(0, name.find('_'));
-        s.game = s.archive_title;
+        const CatalogueEntry* named = game_of_archive_name(name);
+        if (game) {
+            StoreGame g = store_game(*game);
+            if (!g.row) g.row = game_by_title(*game);
+            if (!g.row)
+                for (const CatalogueEntry& row : supported_xgp_apps)
+                    if (StoreGame{std::string(row.package), &row}.named_by(*game)) g.row = &row;
+            if (g.row) g.package = std::string(g.row->package);
+            s.row = g.row;
+            s.game = g.display_name();
+            s.package = g.package;
+            s.archive_title = g.archive_title();
+        } else if (named) {
+            s.row = named;
+            s.game = std::string(named->title);
+            s.package = std::string(named->package);
+            s.archive_title = std::string(named->title);
+        } else {
+            // Another game's archive: its name starts with the package's name
+            // before the first "_".
+            s.archive_title = name.substr(0, name.find('_'));
+            s.game = s.archive_title;
+        }
+        const std::string prefix = safe_name_part(formatted_game_name(s.archive_title)) + "_";
+        std::optional<std::string> label = name.starts_with(prefix) ? label_of(name.substr(prefix.size())) : std::nullopt;
+        s.user = label.value_or("archive");
     }
-    const std::string prefix = safe_name_part(formatted_game_name(s.archive_title)) + "_";
-    std::optional<std::string> label = name.starts_with(prefix) ? label_of(name.substr(prefix.size())) : std::nullopt;
-    s.user = label.value_or("archive");
     auto input = std::make_shared<FileZipInput>(archive);
     auto entries = std::make_shared<std::vector<ZipEntryInfo>>();
     for (const ZipEntryInfo& e : check.entries) {
