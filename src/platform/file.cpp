@@ -35,6 +35,17 @@ InputFile::InputFile(const std::filesystem::path& path) : InputFile(path, FileBe
 
 InputFile::InputFile(FileBelow below) : InputFile({}, std::move(below)) { open_or_raise(); }
 
+InputFile::InputFile(platform::NativeFile handle, std::filesystem::path path) : path_(std::move(path)) {
+    handle_ = handle;
+    try {
+        examine();
+        if (!regular_) throw not_regular(path_);
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
 void InputFile::open_or_raise() {
     // Called from a constructor: no destructor closes what was opened when
     // this raises.

@@ -67,6 +67,11 @@ public:
     // raises IoError.
     static std::unique_ptr<InputFile> open_regular(const std::filesystem::path& path);
     static std::unique_ptr<InputFile> open_regular(FileBelow below);
+    // Takes over a file the platform layer opened (platform::HeldFolder
+    // opens a name relative to a folder held open), closing it on every
+    // path; `path` names it in messages. Raises IoError when it is no
+    // regular file.
+    InputFile(platform::NativeFile handle, std::filesystem::path path);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -96,6 +101,8 @@ private:
     bool open(bool absent_is_no_error);
     // Opens the file, which must be a regular one; raises IoError otherwise.
     void open_or_raise();
+    // Kind, size and time from the open handle.
+    void examine();
     void close() noexcept;
 
     std::filesystem::path path_;  // when not below a folder
@@ -113,6 +120,10 @@ class OutputFile {
 public:
     // Raises Error(Archive) when the name exists, IoError otherwise.
     explicit OutputFile(const std::filesystem::path& path);
+    // Takes over a new file the platform layer created (platform::HeldFolder
+    // creates a name relative to a folder held open); `path` names it in
+    // messages.
+    OutputFile(platform::NativeFile handle, std::filesystem::path path) : path_(std::move(path)), handle_(handle) {}
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;

@@ -44,14 +44,18 @@ bool InputFile::open(bool absent_is_no_error) {
         throw io_error("open", path(), last_error());
     }
     handle_ = fd;
+    examine();
+    return true;
+}
+
+void InputFile::examine() {
     // One fstat for the kind, the size and the time.
     struct stat st;
-    if (::fstat(fd, &st) != 0) throw io_error("examine", path(), last_error());
+    if (::fstat(static_cast<int>(handle_), &st) != 0) throw io_error("examine", path(), last_error());
     regular_ = S_ISREG(st.st_mode);
     size_ = static_cast<std::uint64_t>(st.st_size);
     modified_ = st.st_mtim.tv_sec;
     if (modified_ < 0 && st.st_mtim.tv_nsec > 0) ++modified_;  // toward zero
-    return true;
 }
 
 void InputFile::close() noexcept {

@@ -44,13 +44,18 @@ bool InputFile::open(bool absent_is_no_error) {
         throw io_error("open", path(), ec);
     }
     handle_ = from_handle(h);
+    examine();
+    return true;
+}
+
+void InputFile::examine() {
     // Kind, size and time from the handle: no second look-up by path.
+    const HANDLE h = to_handle(handle_);
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info)) throw io_error("examine", path(), last_error());
     regular_ = GetFileType(h) == FILE_TYPE_DISK && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     size_ = std::uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
     modified_ = platform::unix_seconds(info.ftLastWriteTime);
-    return true;
 }
 
 void InputFile::close() noexcept {
