@@ -16,8 +16,9 @@ import shutil
 import sys
 
 # The files at the top of src/ that every floor may use: failures, text
-# helpers, and text made harmless for a terminal.
-BASICS = {"errors", "text", "terminal_text"}
+# helpers, text made harmless for a terminal, and names compared as Windows'
+# file systems compare them (Unicode simple case folding, with its table).
+BASICS = {"errors", "text", "terminal_text", "unicode_case", "unicode_case_table"}
 # The entry points, above everything.
 ENTRIES = {"main.cpp", "store_main.cpp"}
 # savefile-store's commands, one folder each.
