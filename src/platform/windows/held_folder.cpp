@@ -184,6 +184,26 @@ EntryStatus HeldFolder::status(const fs::path& name) const {
     return status_of(h.get(), child_path(name));
 }
 
+std::vector<fs::path> HeldFolder::names() const {
+    // Read through the held handle, a buffer at a time; the first request
+    // starts from the folder's beginning.
+    std::vector<fs::path> names;
+    alignas(8) unsigned char buffer[16384];
+    for (FILE_INFO_BY_HANDLE_CLASS which = FileIdBothDirectoryRestartInfo;; which = FileIdBothDirectoryInfo) {
+        if (!GetFileInformationByHandleEx(held_handle(handle_), which, buffer, sizeof buffer)) {
+            if (GetLastError() == ERROR_NO_MORE_FILES) return names;
+            throw io_error("list", path_, last_error());
+        }
+        for (std::size_t at = 0;;) {
+            const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + at);
+            const std::wstring name(e->FileName, e->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..") names.emplace_back(name);
+            if (e->NextEntryOffset == 0) break;
+            at += e->NextEntryOffset;
+        }
+    }
+}
+
 HeldFolder HeldFolder::open_folder(const fs::path& name) const {
     check_name(name);
     const fs::path path = child_path(name);
