@@ -49,9 +49,11 @@ bool make_link_under_wine(const fs::path& target, const fs::path& link) {
     if (!CreateProcessW(L"Z:\\bin\\ln", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process))
         return false;
-    WaitForSingleObject(process.hProcess, 30000);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+    // Wine gives no handle that waits for a Linux program: the link is
+    // looked for until it is there.
+    for (int i = 0; i < 200 && !is_link_now(link); ++i) Sleep(10);
     return true;
 }
 

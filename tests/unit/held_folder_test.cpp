@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifndef _WIN32
@@ -51,6 +52,7 @@ struct Fixture {
     fs::path dest = scratch / "dest";
     fs::path outside = scratch / "outside";
     bool links = false;
+    bool dangling = false;  // a link to nothing (Wine cannot show one)
 
     Fixture() {
         fs::create_directories(dest / "folder" / "inner");
@@ -58,8 +60,8 @@ struct Fixture {
         write_file(dest / "file.sav", "abc");
         write_file(outside / "target.sav", "outside");
         links = test::make_link(outside, dest / "to_folder") &&
-                test::make_link(outside / "target.sav", dest / "to_file.sav") &&
-                test::make_link("missing", dest / "dangling");
+                test::make_link(outside / "target.sav", dest / "to_file.sav");
+        dangling = links && test::make_link("missing", dest / "dangling");
     }
 };
 
@@ -79,7 +81,7 @@ TEST(HeldFolder, OpensAFolderButNeverALinkAsItsLastComponent) {
     };
     const HeldFolder dest(f.dest);
     for (const Case& c : cases) {
-        if (c.needs_links && !f.links) continue;
+        if (c.needs_links && !(std::string_view(c.name) == "dangling" ? f.dangling : f.links)) continue;
         SCOPED_TRACE(c.name);
         // By its path, and by its name in a held folder: the same answer.
         if (c.refused) {
@@ -119,7 +121,7 @@ TEST(HeldFolder, TellsWhatANameIsWithoutFollowingIt) {
     };
     const HeldFolder dest(f.dest);
     for (const Case& c : cases) {
-        if (c.needs_links && !f.links) continue;
+        if (c.needs_links && !(std::string_view(c.name) == "dangling" ? f.dangling : f.links)) continue;
         SCOPED_TRACE(c.name);
         const EntryStatus held = dest.status(c.name);
         EXPECT_STREQ(platform::entry_kind_name(held.kind), platform::entry_kind_name(c.kind));
@@ -210,6 +212,8 @@ TEST(HeldFolder, CreatesOnlyNewFilesAndReadsOnlyRegularOnes) {
     EXPECT_TRUE(Raises(ErrorKind::Io, [&] { dest.open_file("missing"); }));
     if (f.links) {
         EXPECT_TRUE(Raises(ErrorKind::Io, "is a link", [&] { dest.open_file("to_file.sav"); }));
+    }
+    if (f.dangling) {
         // A name taken by a link to nothing: never created through it.
         EXPECT_TRUE(Raises(ErrorKind::Archive, "exists already", [&] { dest.create_file("dangling"); }));
         EXPECT_FALSE(fs::exists(f.dest / "missing"));
@@ -249,7 +253,13 @@ TEST(HeldFolder, RemovesOnlyTheFileItWasToldOf) {
     EXPECT_EQ(dest.status("other.sav").kind, EntryKind::absent);
     EXPECT_TRUE(Raises(ErrorKind::Io, "a folder", [&] { dest.remove_file("folder"); }));
     if (f.links) {
-        EXPECT_TRUE(dest.remove_file("to_file.sav"));
+        // Removed as a link; under Wine, whose handles reach a Linux link's
+        // target, refused. Never its target.
+        try {
+            EXPECT_TRUE(dest.remove_file("to_file.sav"));
+        } catch (const Error& e) {
+            EXPECT_TRUE(platform::windows && test::contains(e.what(), "is a link")) << e.what();
+        }
         EXPECT_EQ(read_file(f.outside / "target.sav"), "outside");
         EXPECT_TRUE(Raises(ErrorKind::Io, [&] { dest.remove_folder("to_folder"); }));
         EXPECT_TRUE(fs::exists(f.outside / "target.sav"));
