@@ -64,6 +64,11 @@ bool make_link_under_wine(const fs::path& target, const fs::path& link) {
 bool make_link(const fs::path& target, const fs::path& link) {
 #ifdef _WIN32
     if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) {
+        // Wine 8 shows a Linux link as a reparse point only when it leads to
+        // a folder: any other would be taken for what it points to.
+        std::error_code ec;
+        const fs::path full = target.is_absolute() ? target : link.parent_path() / target;
+        if (!fs::is_directory(full, ec)) return false;
         make_link_under_wine(target, link);
     } else {
         std::error_code ec;

@@ -9,7 +9,8 @@
 namespace sfe::test {
 
 // Makes `link` a link to `target` (which need not exist); false when the
-// system cannot make one here (the test then skips what needs it).
+// system cannot make one here, or cannot show it as a link (Wine, for a link
+// to anything but a folder): the test then skips what needs it.
 bool make_link(const std::filesystem::path& target, const std::filesystem::path& link);
 
 }  // namespace sfe::test

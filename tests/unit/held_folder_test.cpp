@@ -52,16 +52,19 @@ struct Fixture {
     fs::path dest = scratch / "dest";
     fs::path outside = scratch / "outside";
     bool links = false;
-    bool dangling = false;  // a link to nothing (Wine cannot show one)
+    // Wine 8 shows a Linux link to a folder as a reparse point, but a link
+    // to a file, or to nothing, as what it points to (or as nothing).
+    bool file_links = false;
+    bool dangling = false;
 
     Fixture() {
         fs::create_directories(dest / "folder" / "inner");
         fs::create_directories(outside);
         write_file(dest / "file.sav", "abc");
         write_file(outside / "target.sav", "outside");
-        links = test::make_link(outside, dest / "to_folder") &&
-                test::make_link(outside / "target.sav", dest / "to_file.sav");
-        dangling = links && test::make_link("missing", dest / "dangling");
+        links = test::make_link(outside, dest / "to_folder");
+        file_links = links && test::make_link(outside / "target.sav", dest / "to_file.sav");
+        dangling = file_links && test::make_link("missing", dest / "dangling");
     }
 };
 
@@ -81,7 +84,8 @@ TEST(HeldFolder, OpensAFolderButNeverALinkAsItsLastComponent) {
     };
     const HeldFolder dest(f.dest);
     for (const Case& c : cases) {
-        if (c.needs_links && !(std::string_view(c.name) == "dangling" ? f.dangling : f.links)) continue;
+        const std::string_view name = c.name;
+        if (c.needs_links && !(name == "dangling" ? f.dangling : name == "to_file.sav" ? f.file_links : f.links)) continue;
         SCOPED_TRACE(c.name);
         // By its path, and by its name in a held folder: the same answer.
         if (c.refused) {
@@ -121,7 +125,8 @@ TEST(HeldFolder, TellsWhatANameIsWithoutFollowingIt) {
     };
     const HeldFolder dest(f.dest);
     for (const Case& c : cases) {
-        if (c.needs_links && !(std::string_view(c.name) == "dangling" ? f.dangling : f.links)) continue;
+        const std::string_view name = c.name;
+        if (c.needs_links && !(name == "dangling" ? f.dangling : name == "to_file.sav" ? f.file_links : f.links)) continue;
         SCOPED_TRACE(c.name);
         const EntryStatus held = dest.status(c.name);
         EXPECT_STREQ(platform::entry_kind_name(held.kind), platform::entry_kind_name(c.kind));
@@ -210,7 +215,7 @@ TEST(HeldFolder, CreatesOnlyNewFilesAndReadsOnlyRegularOnes) {
     EXPECT_EQ(read_file(f.dest / "file.sav"), "abc");
     EXPECT_TRUE(Raises(ErrorKind::Io, "not a regular file", [&] { dest.open_file("folder"); }));
     EXPECT_TRUE(Raises(ErrorKind::Io, [&] { dest.open_file("missing"); }));
-    if (f.links) {
+    if (f.file_links) {
         EXPECT_TRUE(Raises(ErrorKind::Io, "is a link", [&] { dest.open_file("to_file.sav"); }));
     }
     if (f.dangling) {
@@ -233,7 +238,7 @@ TEST(HeldFolder, RenamesReplacingOrNot) {
     EXPECT_EQ(read_file(f.dest / "b.sav"), "a");
     EXPECT_EQ(dest.status("c.sav").kind, EntryKind::absent);
     EXPECT_TRUE(Raises(ErrorKind::Io, [&] { dest.rename_replacing("missing", "b.sav"); }));
-    if (f.links) {
+    if (f.file_links) {
         // A link is renamed as itself; its target stays where it is.
         dest.rename_replacing("to_file.sav", "b.sav");
         EXPECT_EQ(dest.status("b.sav").kind, EntryKind::link);
@@ -253,6 +258,10 @@ TEST(HeldFolder, RemovesOnlyTheFileItWasToldOf) {
     EXPECT_EQ(dest.status("other.sav").kind, EntryKind::absent);
     EXPECT_TRUE(Raises(ErrorKind::Io, "a folder", [&] { dest.remove_file("folder"); }));
     if (f.links) {
+        EXPECT_TRUE(Raises(ErrorKind::Io, [&] { dest.remove_folder("to_folder"); }));
+        EXPECT_TRUE(fs::exists(f.outside / "target.sav"));
+    }
+    if (f.file_links) {
         // Removed as a link; under Wine, whose handles reach a Linux link's
         // target, refused. Never its target.
         try {
@@ -261,8 +270,6 @@ TEST(HeldFolder, RemovesOnlyTheFileItWasToldOf) {
             EXPECT_TRUE(platform::windows && test::contains(e.what(), "is a link")) << e.what();
         }
         EXPECT_EQ(read_file(f.outside / "target.sav"), "outside");
-        EXPECT_TRUE(Raises(ErrorKind::Io, [&] { dest.remove_folder("to_folder"); }));
-        EXPECT_TRUE(fs::exists(f.outside / "target.sav"));
     }
     EXPECT_TRUE(Raises(ErrorKind::Io, [&] { dest.remove_folder("folder"); }));  // not empty
     EXPECT_TRUE(dest.open_folder("folder").remove_folder("inner"));
@@ -290,7 +297,7 @@ TEST(HeldFolder, ReadOnlyFilesAreToldKeptReplacedAndRemoved) {
     dest.set_permissions("file.sav", P::owner_read);
     EXPECT_TRUE(dest.remove_file("file.sav"));
     EXPECT_EQ(dest.status("file.sav").kind, EntryKind::absent);
-    if (f.links) {
+    if (f.file_links) {
         EXPECT_TRUE(Raises(ErrorKind::Io, "is a link", [&] { dest.set_permissions("to_file.sav", P::owner_read); }));
         EXPECT_TRUE(Raises(ErrorKind::Io, "is a link", [&] { dest.set_modification_time("to_file.sav", {}); }));
         EXPECT_FALSE(platform::entry_status(f.outside / "target.sav").read_only());

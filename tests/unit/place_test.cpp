@@ -80,9 +80,10 @@ TEST(PlacePlanning, EachEntryByWhatItsDestinationHoldsNow) {
     write_file(dest / "file", "x");
     fs::create_directories(dest / "sub");
     write_file(dest / "sub" / "in.sav", "12");
-    // Under Wine, links made on the Linux side, which Wine shows as reparse
-    // points.
-    const bool links = test::make_link(dest / "sub", dest / "linked") && test::make_link(dest / "old.sav", dest / "link.sav");
+    // Wine shows a Linux link to a file as that file: these cases run where
+    // the system shows links (the held folder's own tests run the Wine ones).
+    const bool links = !platform::windows && test::make_link(dest / "sub", dest / "linked") &&
+                       test::make_link(dest / "old.sav", dest / "link.sav");
     struct Case {
         std::string entry;
         Action action;

@@ -123,8 +123,11 @@ EntryStatus status_of(HANDLE h, const fs::path& path) {
 }
 
 // The status of `name` opened as `h` in `folder`.
+// Under Wine, whose look-up relative to a folder misses it too, the path's
+// attributes are asked as well: an answer that can only refuse more.
+EntryStatus status_at_path(HANDLE h, const fs::path& path);
 EntryStatus status_named(HANDLE h, HANDLE folder, const fs::path& name, const fs::path& path) {
-    EntryStatus s = status_of(h, path);
+    EntryStatus s = status_at_path(h, path);
     if (s.kind != EntryKind::link && reparse_by_name(folder, name)) s.kind = EntryKind::link;
     return s;
 }
