@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace sfe::platform {
 
@@ -101,6 +102,9 @@ public:
     EntryStatus status() const;
     // What `name` is in this folder, a link not followed.
     EntryStatus status(const std::filesystem::path& name) const;
+
+    // The names in the folder (without "." and ".."), in the system's order.
+    std::vector<std::filesystem::path> names() const;
 
     // The folder `name` in this one; a link or anything but a folder there
     // is refused (IoError), as is absence.

@@ -1,10 +1,14 @@
 // savefile-store place in-process: which entry names may be placed, the plan
 // a destination folder gives, and the undo of a placing that fails part-way.
 #include "errors.hpp"
+#include "platform/held_folder.hpp"
 #include "platform/system.hpp"
 #include "store_cli/place/place_backup.hpp"
 #include "store_cli/place/place_files.hpp"
 #include "store_cli/place/place_plan.hpp"
+#include "text.hpp"
+#include "support/assertions.hpp"
+#include "support/links.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/tree_digest.hpp"
 #include "zip/entry_source.hpp"
@@ -76,11 +80,10 @@ TEST(PlacePlanning, EachEntryByWhatItsDestinationHoldsNow) {
     write_file(dest / "file", "x");
     fs::create_directories(dest / "sub");
     write_file(dest / "sub" / "in.sav", "12");
-    const bool links = !platform::windows;
-    if (links) {
-        fs::create_directory_symlink(dest / "sub", dest / "linked");
-        fs::create_symlink(dest / "old.sav", dest / "link.sav");
-    }
+    // Wine shows a Linux link to a file as that file: these cases run where
+    // the system shows links (the held folder's own tests run the Wine ones).
+    const bool links = !platform::windows && test::make_link(dest / "sub", dest / "linked") &&
+                       test::make_link(dest / "old.sav", dest / "link.sav");
     struct Case {
         std::string entry;
         Action action;
@@ -95,7 +98,7 @@ TEST(PlacePlanning, EachEntryByWhatItsDestinationHoldsNow) {
         {"missing/deeper/new.sav", Action::add, "missing/deeper/new.sav"},
         {"file/x.sav", Action::refused, "file/x.sav"},
         {"../escape.sav", Action::refused, ""},
-        {"OLD.SAV", Action::refused, "OLD.SAV"},  // after old.sav: the same file on Windows
+        {"OLD.SAV", Action::refused, "old.sav"},  // after old.sav: the same file on Windows
         {"settings.ini", Action::never_placed, "settings.ini"},
         {"linked/in.sav", Action::refused, "linked/in.sav", true},
         {"link.sav", Action::refused, "link.sav", true},
@@ -121,6 +124,82 @@ TEST(PlacePlanning, EachEntryByWhatItsDestinationHoldsNow) {
     EXPECT_EQ(plan.files[1].replaced_bytes, 4u);
     EXPECT_TRUE(plan.refused());
     EXPECT_THROW(plan_placement(dest / "old.sav", items, never), Error);
+}
+
+TEST(PlacePlanning, TellsWhatItKnowsOfEachReplacedFile) {
+    ScratchDir scratch;
+    const fs::path dest = scratch / "dest";
+    using P = fs::perms;
+    write_file(dest / "read-only.sav", "ro");
+    fs::permissions(dest / "read-only.sav", P::owner_read | P::group_read | P::others_read);
+    write_file(dest / "private.sav", "private");
+    fs::permissions(dest / "private.sav", P::owner_read | P::owner_write | P::group_read);
+    write_file(dest / "linked.sav", "two names");
+    fs::create_hard_link(dest / "linked.sav", dest / "other-name.sav");
+    write_file(dest / "Slot.sav", "slot");
+    write_file(dest / path_from_utf8("\xC3\x84rger.sav"), "u");  // Ärger.sav
+    write_file(dest / "Saves" / "in.sav", "in");
+    struct Case {
+        std::string entry;
+        Action action;
+        fs::path destination;  // relative to dest
+        std::vector<std::string> notes;  // a part of each note, in order
+    };
+    const std::vector<Case> cases = {
+        {"read-only.sav", Action::replace, "read-only.sav", {"is read-only; the placed file is made read-only too"}},
+        {"private.sav", Action::replace, "private.sav", {}},
+        {"linked.sav", Action::replace, "linked.sav", {"has 2 names (hard links)"}},
+        // Windows and Proton open "Slot.sav" for "SLOT.SAV": it is replaced,
+        // under its own name.
+        {"SLOT.SAV", Action::replace, "Slot.sav", {"\"SLOT.SAV\" differs only in case from \"Slot.sav\""}},
+        {"saves/in.sav", Action::replace, "Saves/in.sav", {"it goes into that folder"}},
+        {"SAVES/new.sav", Action::add, "Saves/new.sav", {"it goes into that folder"}},
+        {"slot.sav", Action::refused, "Slot.sav", {}},  // one file with SLOT.SAV
+        // Not only ASCII letters: "ärger.sav" is "Ärger.sav" for Windows.
+        {"\xC3\xA4rger.sav", Action::replace, path_from_utf8("\xC3\x84rger.sav"), {"differs only in case"}},
+        {"new-\xC3\x84.sav", Action::add, path_from_utf8("new-\xC3\x84.sav"), {}},
+        {"NEW-\xC3\xA4.SAV", Action::refused, path_from_utf8("NEW-\xC3\xA4.SAV"), {}},  // as the one before
+    };
+    std::vector<PlaceItem> items;
+    for (const Case& c : cases) items.push_back({c.entry, 1});
+    const PlacePlan plan = plan_placement(dest, items, {});
+    ASSERT_EQ(plan.files.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const PlannedFile& f = plan.files[i];
+        SCOPED_TRACE(c.entry);
+        EXPECT_EQ(action_name(f.action), std::string(action_name(c.action))) << f.reason;
+        EXPECT_EQ(f.destination, dest / c.destination);
+        ASSERT_EQ(f.notes.size(), c.notes.size()) << (f.notes.empty() ? "" : f.notes.front());
+        for (std::size_t n = 0; n < c.notes.size(); ++n) EXPECT_TRUE(test::contains(f.notes[n], c.notes[n])) << f.notes[n];
+        if (f.action == Action::replace) {
+            // The facts a run checks before it renames over the file.
+            const platform::EntryStatus now = platform::entry_status(f.destination);
+            EXPECT_TRUE(now.unchanged_since(f.replaced_status));
+            EXPECT_EQ(f.replaced_bytes, now.size);
+            EXPECT_EQ(f.replaced_read_only(), c.entry == "read-only.sav");
+        } else {
+            EXPECT_EQ(f.replaced_status.kind, platform::EntryKind::absent);
+        }
+    }
+    EXPECT_EQ(plan.files[2].replaced_status.links, 2u);
+    if (!platform::windows) {
+        EXPECT_EQ(plan.files[1].replaced_permissions, P::owner_read | P::owner_write | P::group_read);
+    }
+}
+
+TEST(PlacePlanning, NamesThatDifferOnlyInCaseAreSeveralFilesHereButOneForWindows) {
+    if (platform::windows) GTEST_SKIP() << "Windows keeps one file of such names";
+    ScratchDir scratch;
+    const fs::path dest = scratch / "dest";
+    write_file(dest / "a.sav", "lower");
+    write_file(dest / "A.sav", "upper");
+    const PlacePlan plan = plan_placement(dest, {{"a.SAV", 1}, {"A.sav", 1}}, {});
+    // No way to know which one the game opens: nothing is placed.
+    EXPECT_EQ(action_name(plan.files[0].action), std::string("refused"));
+    EXPECT_TRUE(test::contains(plan.files[0].reason, "several files here")) << plan.files[0].reason;
+    // The name itself is there: it is the file the game finds first.
+    EXPECT_EQ(action_name(plan.files[1].action), std::string("replace"));
 }
 
 // Bytes in memory as the source of a placed file, or a failure when opened.

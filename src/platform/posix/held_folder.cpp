@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,6 +88,30 @@ EntryStatus HeldFolder::status(const fs::path& name) const {
         throw io_error("examine", child_path(name), last_error());
     }
     return status_of(st);
+}
+
+std::vector<fs::path> HeldFolder::names() const {
+    // A second descriptor for the listing, which closedir closes.
+    const int fd = ::openat(static_cast<int>(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw io_error("list", path_, last_error());
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        const std::error_code ec = last_error();
+        ::close(fd);
+        throw io_error("list", path_, ec);
+    }
+    std::vector<fs::path> names;
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(dir);
+        if (!e) break;
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    const std::error_code ec = errno != 0 ? last_error() : std::error_code();
+    ::closedir(dir);
+    if (ec) throw io_error("list", path_, ec);
+    return names;
 }
 
 HeldFolder HeldFolder::open_folder(const fs::path& name) const {

@@ -79,6 +79,28 @@ NTSTATUS open_relative(HANDLE folder, const fs::path& name, ACCESS_MASK access, 
                         options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
 }
 
+}  // namespace
+
+extern "C" NTSTATUS NTAPI NtQueryAttributesFile(POBJECT_ATTRIBUTES object, FILE_BASIC_INFORMATION* info);
+
+namespace {
+
+// Whether `name` in `folder` is a reparse point, asked by name. Windows
+// tells it through the handle opened with FILE_OPEN_REPARSE_POINT already;
+// Wine does not (its handle reaches what a Linux link points to), but its
+// look-up by name sees the link. Still relative to the held folder.
+bool reparse_by_name(HANDLE folder, const fs::path& name) {
+    std::wstring text = name.native();
+    UNICODE_STRING unicode;
+    unicode.Buffer = text.data();
+    unicode.Length = static_cast<USHORT>(text.size() * sizeof(wchar_t));
+    unicode.MaximumLength = unicode.Length;
+    OBJECT_ATTRIBUTES object;
+    InitializeObjectAttributes(&object, &unicode, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    FILE_BASIC_INFORMATION info{};
+    return NT_SUCCESS(NtQueryAttributesFile(&object, &info)) && (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 EntryStatus status_of(HANDLE h, const fs::path& path) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info)) throw io_error("examine", path, last_error());
@@ -97,6 +119,24 @@ EntryStatus status_of(HANDLE h, const fs::path& path) {
                                                                       perms::others_read | perms::others_write;
     const perms writing = perms::owner_write | perms::group_write | perms::others_write;
     s.permissions = info.dwFileAttributes & FILE_ATTRIBUTE_READONLY ? all & ~writing : all;
+    return s;
+}
+
+// The status of `name` opened as `h` in `folder`.
+// Under Wine, whose look-up relative to a folder misses it too, the path's
+// attributes are asked as well: an answer that can only refuse more.
+EntryStatus status_at_path(HANDLE h, const fs::path& path);
+EntryStatus status_named(HANDLE h, HANDLE folder, const fs::path& name, const fs::path& path) {
+    EntryStatus s = status_at_path(h, path);
+    if (s.kind != EntryKind::link && reparse_by_name(folder, name)) s.kind = EntryKind::link;
+    return s;
+}
+
+// The same for a path (see reparse_by_name).
+EntryStatus status_at_path(HANDLE h, const fs::path& path) {
+    EntryStatus s = status_of(h, path);
+    const DWORD attributes = GetFileAttributesW(native_path(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) s.kind = EntryKind::link;
     return s;
 }
 
@@ -149,10 +189,19 @@ EntryStatus entry_status(const fs::path& path) {
                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (h.get() == INVALID_HANDLE_VALUE) {
         const DWORD e = GetLastError();
-        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_INVALID_NAME) return {};
+        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_INVALID_NAME) {
+            // A Linux link to nothing, under Wine.
+            const DWORD attributes = GetFileAttributesW(native_path(path).c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                EntryStatus link;
+                link.kind = EntryKind::link;
+                return link;
+            }
+            return {};
+        }
         throw io_error("examine", path, last_error());
     }
-    return status_of(h.get(), path);
+    return status_at_path(h.get(), path);
 }
 
 HeldFolder::HeldFolder(const fs::path& path) : path_(path) {
@@ -161,7 +210,7 @@ HeldFolder::HeldFolder(const fs::path& path) : path_(path) {
     OwnedHandle h(CreateFileW(native_path(path).c_str(), folder_access, share_held, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (h.get() == INVALID_HANDLE_VALUE) throw io_error("open the folder", path, last_error());
-    const EntryStatus s = status_of(h.get(), path);
+    const EntryStatus s = status_at_path(h.get(), path);
     if (s.kind == EntryKind::link) throw link_refused(path);
     if (s.kind != EntryKind::folder) throw no_folder(path);
     handle_ = native_of(h.release());
@@ -179,9 +228,37 @@ EntryStatus HeldFolder::status(const fs::path& name) const {
     OwnedHandle h;
     // Reading attributes is allowed whatever another program shares.
     const NTSTATUS st = open_relative(held_handle(handle_), name, FILE_READ_ATTRIBUTES, share_all, FILE_OPEN, 0, h);
-    if (is_absent(st)) return {};
+    if (is_absent(st)) {
+        // A Linux link to nothing, under Wine.
+        if (reparse_by_name(held_handle(handle_), name)) {
+            EntryStatus link;
+            link.kind = EntryKind::link;
+            return link;
+        }
+        return {};
+    }
     if (!NT_SUCCESS(st)) throw io_error("examine", child_path(name), nt_error(st));
-    return status_of(h.get(), child_path(name));
+    return status_named(h.get(), held_handle(handle_), name, child_path(name));
+}
+
+std::vector<fs::path> HeldFolder::names() const {
+    // Read through the held handle, a buffer at a time; the first request
+    // starts from the folder's beginning.
+    std::vector<fs::path> names;
+    alignas(8) unsigned char buffer[16384];
+    for (FILE_INFO_BY_HANDLE_CLASS which = FileIdBothDirectoryRestartInfo;; which = FileIdBothDirectoryInfo) {
+        if (!GetFileInformationByHandleEx(held_handle(handle_), which, buffer, sizeof buffer)) {
+            if (GetLastError() == ERROR_NO_MORE_FILES) return names;
+            throw io_error("list", path_, last_error());
+        }
+        for (std::size_t at = 0;;) {
+            const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + at);
+            const std::wstring name(e->FileName, e->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..") names.emplace_back(name);
+            if (e->NextEntryOffset == 0) break;
+            at += e->NextEntryOffset;
+        }
+    }
 }
 
 HeldFolder HeldFolder::open_folder(const fs::path& name) const {
@@ -190,7 +267,7 @@ HeldFolder HeldFolder::open_folder(const fs::path& name) const {
     OwnedHandle h;
     const NTSTATUS st = open_relative(held_handle(handle_), name, folder_access, share_held, FILE_OPEN, 0, h);
     if (!NT_SUCCESS(st)) throw io_error("open the folder", path, nt_error(st));
-    const EntryStatus s = status_of(h.get(), path);
+    const EntryStatus s = status_named(h.get(), held_handle(handle_), name, path);
     if (s.kind == EntryKind::link) throw link_refused(path);
     if (s.kind != EntryKind::folder) throw no_folder(path);
     return HeldFolder(path, native_of(h.release()));
@@ -212,7 +289,7 @@ InputFile HeldFolder::open_file(const fs::path& name) const {
     const NTSTATUS st = open_relative(held_handle(handle_), name, GENERIC_READ, share_all, FILE_OPEN,
                                       FILE_SEQUENTIAL_ONLY, h);
     if (!NT_SUCCESS(st)) throw io_error("open", child_path(name), nt_error(st));
-    if (status_of(h.get(), child_path(name)).kind == EntryKind::link) throw link_refused(child_path(name));
+    if (status_named(h.get(), held_handle(handle_), name, child_path(name)).kind == EntryKind::link) throw link_refused(child_path(name));
     return InputFile(native_of(h.release()), child_path(name));
 }
 
@@ -278,8 +355,11 @@ bool HeldFolder::remove_file(const fs::path& name, const std::optional<FileIdent
     if (!NT_SUCCESS(st)) throw io_error("remove", path, nt_error(st));
     // Checked through the handle that removes it: no other file can come
     // in between.
-    const EntryStatus now = status_of(h.get(), path);
+    const EntryStatus now = status_named(h.get(), held_handle(handle_), name, path);
     if (now.kind == EntryKind::folder) throw Error(ErrorKind::Io, "cannot remove \"" + path_text(path) + "\": a folder");
+    // A link seen by name only (Wine): the handle reaches its target, which
+    // is never removed in its place.
+    if (now.kind == EntryKind::link && status_of(h.get(), path).kind != EntryKind::link) throw link_refused(path);
     if (expected && now.identity != *expected)
         throw Error(ErrorKind::Io, "\"" + path_text(path) + "\" is another file now; it is left alone");
     if (delete_on_close(h.get())) return true;
@@ -300,7 +380,7 @@ bool HeldFolder::remove_folder(const fs::path& name) const {
     const NTSTATUS st = open_relative(held_handle(handle_), name, DELETE | FILE_READ_ATTRIBUTES, share_all, FILE_OPEN, 0, h);
     if (is_absent(st)) return false;
     if (!NT_SUCCESS(st)) throw io_error("remove the folder", path, nt_error(st));
-    const EntryStatus now = status_of(h.get(), path);
+    const EntryStatus now = status_named(h.get(), held_handle(handle_), name, path);
     if (now.kind == EntryKind::link) throw link_refused(path);
     if (now.kind != EntryKind::folder) throw no_folder(path);
     // A folder that is not empty refuses here.
@@ -315,7 +395,7 @@ void HeldFolder::set_permissions(const fs::path& name, fs::perms perms) const {
     const NTSTATUS st = open_relative(held_handle(handle_), name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share_all,
                                      FILE_OPEN, 0, h);
     if (!NT_SUCCESS(st)) throw io_error("set the attributes of", path, nt_error(st));
-    if (status_of(h.get(), path).kind == EntryKind::link) throw link_refused(path);
+    if (status_named(h.get(), held_handle(handle_), name, path).kind == EntryKind::link) throw link_refused(path);
     if (!set_read_only(h.get(), (perms & fs::perms::owner_write) == fs::perms::none))
         throw io_error("set the attributes of", path, last_error());
 }
@@ -327,7 +407,7 @@ void HeldFolder::set_modification_time(const fs::path& name, const ModificationT
     const NTSTATUS st = open_relative(held_handle(handle_), name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share_all,
                                      FILE_OPEN, 0, h);
     if (!NT_SUCCESS(st)) throw io_error("set the modification time of", path, nt_error(st));
-    if (status_of(h.get(), path).kind == EntryKind::link) throw link_refused(path);
+    if (status_named(h.get(), held_handle(handle_), name, path).kind == EntryKind::link) throw link_refused(path);
     const FILETIME written = file_time_of(time);
     if (!SetFileTime(h.get(), nullptr, nullptr, &written))
         throw io_error("set the modification time of", path, last_error());

@@ -247,6 +247,7 @@ private:
                 print("  refused: " + entry + " (" + terminal_safe(f.reason) + ")");
                 break;
             }
+            for (const std::string& note : f.notes) print("          note: " + terminal_safe(note));
         }
         if (!report_.note.empty()) print("  note: " + report_.note);
     }

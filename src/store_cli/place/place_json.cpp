@@ -29,7 +29,8 @@ json plan_json(const PlacePlan& plan) {
                          {"path", f.destination.empty() ? json(nullptr) : json(path_text(f.destination))},
                          {"bytes", f.bytes},
                          {"replaced_bytes", f.action == PlannedFile::Action::replace ? json(f.replaced_bytes) : json(nullptr)},
-                         {"reason", null_when_empty(f.reason)}});
+                         {"reason", null_when_empty(f.reason)},
+                         {"notes", f.notes}});
     return files;
 }
 

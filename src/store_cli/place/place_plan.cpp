@@ -2,9 +2,12 @@
 
 #include "errors.hpp"
 #include "text.hpp"
+#include "unicode_case.hpp"
 
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <memory>
 #include <set>
 
 namespace sfe {
@@ -30,26 +33,75 @@ std::vector<std::string_view> entry_components(std::string_view name) {
     }
 }
 
-// What is at a path, links not followed.
-enum class AtPath { nothing, file, folder, link, other, unknown };
+// Names as Windows compares them: one file when they are equal after
+// Unicode simple case folding.
+std::string folded_name(std::string_view name) { return fold_case(name); }
 
-AtPath what_is_at(const fs::path& path, std::error_code& ec) {
-    fs::file_status st = fs::symlink_status(path, ec);
-    if (ec) {
-        if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) {
-            ec.clear();
-            return AtPath::nothing;
+// The folders on the way to the entries, each opened once, relative to the
+// one above it and never through a link, with their names for matching a
+// save's name in another case.
+class FolderWalk {
+public:
+    explicit FolderWalk(const fs::path& folder) {
+        // A link as the destination itself is refused as well.
+        root_ = std::make_shared<platform::HeldFolder>(folder);
+        held_.emplace("", root_);
+    }
+
+    struct Found {
+        std::string name;  // the name as it is in the folder (or as given, when absent)
+        platform::EntryStatus status;
+        std::optional<std::string> refused;
+    };
+
+    // Which name `part` leads to in the folder `at` (a key of held_): the
+    // name itself, else the one name there that differs from it only in
+    // case.
+    Found find(const std::string& at, std::string_view part) {
+        const platform::HeldFolder& folder = *held_.at(at);
+        Found found{std::string(part), {}, std::nullopt};
+        const std::vector<std::string>& names = names_in(at, folder);
+        if (std::ranges::find(names, part) == names.end()) {
+            std::vector<std::string> others;
+            const std::string key = folded_name(part);
+            for (const std::string& n : names)
+                if (folded_name(n) == key) others.push_back(n);
+            if (others.size() > 1) {
+                std::string list;
+                for (const std::string& n : others) list += (list.empty() ? "\"" : ", \"") + n + "\"";
+                found.refused = "names that differ from it only in case are several files here (" + list +
+                                "), which Windows takes for one";
+                return found;
+            }
+            if (others.size() == 1) found.name = others.front();
         }
-        return AtPath::unknown;
+        found.status = folder.status(path_from_utf8(found.name));
+        return found;
     }
-    switch (st.type()) {
-    case fs::file_type::not_found: return AtPath::nothing;
-    case fs::file_type::regular: return AtPath::file;
-    case fs::file_type::directory: return AtPath::folder;
-    case fs::file_type::symlink: return AtPath::link;
-    default: return AtPath::other;
+
+    // Opens the folder `name` in the folder `at`; yields its key.
+    std::string enter(const std::string& at, const std::string& name) {
+        std::string key = at.empty() ? name : at + "/" + name;
+        if (!held_.contains(key))
+            held_.emplace(key, std::make_shared<platform::HeldFolder>(held_.at(at)->open_folder(path_from_utf8(name))));
+        return key;
     }
-}
+
+private:
+    const std::vector<std::string>& names_in(const std::string& at, const platform::HeldFolder& folder) {
+        auto it = names_.find(at);
+        if (it == names_.end()) {
+            std::vector<std::string> names;
+            for (const fs::path& n : folder.names()) names.push_back(path_text(n));
+            it = names_.emplace(at, std::move(names)).first;
+        }
+        return it->second;
+    }
+
+    std::shared_ptr<platform::HeldFolder> root_;
+    std::map<std::string, std::shared_ptr<platform::HeldFolder>> held_;
+    std::map<std::string, std::vector<std::string>> names_;
+};
 
 }  // namespace
 
@@ -102,13 +154,9 @@ PlacePlan plan_placement(const fs::path& folder, const std::vector<PlaceItem>& i
                          std::span<const std::string_view> never_placed) {
     PlacePlan plan;
     plan.folder = folder;
-    std::error_code ec;
-    if (what_is_at(folder, ec) != AtPath::folder) {
-        if (ec) throw io_error("examine", folder, ec);
-        throw Error(ErrorKind::Io, "\"" + path_text(folder) + "\" is no folder");
-    }
-    // Names that Windows takes for the same file (letters in either case)
-    // go to one destination: only the first of them is placed.
+    FolderWalk walk(folder);
+    // Names that Windows takes for the same file go to one destination:
+    // only the first of them is placed.
     std::set<std::string> taken;
     for (const PlaceItem& item : items) {
         PlannedFile f;
@@ -134,35 +182,70 @@ PlacePlan plan_placement(const fs::path& folder, const std::vector<PlaceItem>& i
             continue;
         }
         bool missing = false;  // a folder on the way is not there: nothing below it is
+        std::string at;        // the folder reached, as a key of the walk
         for (std::size_t i = 0; i < parts.size(); ++i) {
-            path /= path_from_utf8(parts[i]);
-            if (f.action == PlannedFile::Action::refused || missing) continue;
+            if (f.action == PlannedFile::Action::refused || missing) {
+                path /= path_from_utf8(parts[i]);
+                continue;
+            }
             const bool last = i + 1 == parts.size();
-            AtPath found = what_is_at(path, ec);
-            if (ec) {
-                refuse("cannot examine \"" + path_text(path) + "\": " + ec.message());
-                ec.clear();
+            FolderWalk::Found found;
+            try {
+                found = walk.find(at, parts[i]);
+            } catch (const Error& e) {
+                path /= path_from_utf8(parts[i]);
+                refuse("cannot examine \"" + path_text(path) + "\": " + e.what());
                 continue;
             }
-            if (found == AtPath::nothing) {
+            path /= path_from_utf8(found.name);
+            if (found.refused) {
+                refuse("\"" + path_text(path) + "\": " + *found.refused);
+                continue;
+            }
+            const platform::EntryKind kind = found.status.kind;
+            if (kind != platform::EntryKind::absent && found.name != parts[i])
+                f.notes.push_back("the save's name \"" + std::string(parts[i]) + "\" differs only in case from \"" +
+                                  found.name + "\" there, which Windows takes for the same " +
+                                  (last ? "file: it replaces that file" : "folder: it goes into that folder"));
+            if (kind == platform::EntryKind::absent) {
                 missing = true;
-                continue;
+            } else if (kind == platform::EntryKind::link) {
+                refuse("\"" + path_text(path) + "\" is a link");
+            } else if (!last && kind != platform::EntryKind::folder) {
+                refuse("\"" + path_text(path) + "\" is no folder");
+            } else if (!last) {
+                try {
+                    at = walk.enter(at, found.name);
+                } catch (const Error& e) {
+                    refuse(e.what());
+                }
+            } else if (kind == platform::EntryKind::folder) {
+                refuse("a folder is at \"" + path_text(path) + "\"");
+            } else if (kind != platform::EntryKind::regular) {
+                refuse("\"" + path_text(path) + "\" is no regular file");
+            } else {
+                f.action = PlannedFile::Action::replace;
+                f.replaced_status = found.status;
             }
-            if (found == AtPath::link) refuse("\"" + path_text(path) + "\" is a link");
-            else if (!last && found != AtPath::folder) refuse("\"" + path_text(path) + "\" is no folder");
-            else if (last && found == AtPath::folder) refuse("a folder is at \"" + path_text(path) + "\"");
-            else if (last && found != AtPath::file) refuse("\"" + path_text(path) + "\" is no regular file");
-            else if (last) f.action = PlannedFile::Action::replace;
         }
         f.destination = path;
-        if (f.action != PlannedFile::Action::refused && !taken.insert(ascii_lower(item.name)).second) {
+        if (f.action != PlannedFile::Action::refused && !taken.insert(folded_name(item.name)).second) {
             refuse("another entry goes to the same file (names that differ only in the case of letters)");
         }
         if (f.action == PlannedFile::Action::replace) {
-            std::error_code size_ec;
-            f.replaced_bytes = fs::file_size(path, size_ec);
-            f.replaced_time = platform::modification_time(path);
-            f.replaced_permissions = fs::status(path, size_ec).permissions();
+            const platform::EntryStatus& now = f.replaced_status;
+            f.replaced_bytes = now.size;
+            f.replaced_time = now.modified;
+            f.replaced_permissions = now.permissions;
+            if (now.read_only())
+                f.notes.push_back("the file there is read-only; the placed file is made read-only too");
+            if (now.links > 1)
+                f.notes.push_back("the file there has " + std::to_string(now.links) +
+                                  " names (hard links): the placed file takes this name only, the others keep "
+                                  "the old bytes, and an undo puts the old bytes back as a file of its own");
+        } else {
+            f.replaced_status = {};
+            if (f.action != PlannedFile::Action::add) f.notes.clear();
         }
         plan.files.push_back(std::move(f));
     }

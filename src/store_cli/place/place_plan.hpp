@@ -9,10 +9,18 @@
 // file lands on their own: a name is placed only when every component is a
 // plain name (no "..", ".", empty component, drive, backslash, colon or
 // control character), and only through folders that are folders, never
-// links.
+// links. Every name is examined where it lies, in the folder above it held
+// open, without following a link (on Windows any reparse point: a symbolic
+// link or a junction), so that what the plan saw is what is there.
+//
+// Names equal after Unicode simple case folding are one file on Windows
+// (NTFS, exFAT) and through Proton: two such entries are refused as two
+// saves for one file, and a save whose name differs from a file (or folder)
+// there only in case goes to that file, under its name as it is there.
 #pragma once
 
 #include "platform/file_ops.hpp"
+#include "platform/held_folder.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -48,6 +56,19 @@ struct PlannedFile {
     std::uint64_t replaced_bytes = 0;
     std::optional<platform::ModificationTime> replaced_time;
     std::filesystem::perms replaced_permissions = std::filesystem::perms::unknown;
+    // The same file as the system tells it, for `replace` (`absent`
+    // otherwise): its identity, size and time are what a run compares just
+    // before it renames over the file, so that a file written since the plan
+    // is never lost (EntryStatus::unchanged_since); its permissions or
+    // read-only attribute go to the placed file; its number of names tells
+    // of hard links.
+    platform::EntryStatus replaced_status;
+    // What the plan tells about this file besides its action: a replaced
+    // file that is read-only or has other names (hard links), a save whose
+    // name differs in case from the file it replaces.
+    std::vector<std::string> notes;
+
+    bool replaced_read_only() const { return replaced_status.kind != platform::EntryKind::absent && replaced_status.read_only(); }
 };
 
 struct PlacePlan {
