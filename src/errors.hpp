@@ -40,7 +40,13 @@ Error format_error(const std::filesystem::path& file, std::uint64_t offset,
 Error io_error(const std::string& operation, const std::filesystem::path& path,
                const std::error_code& ec);
 
-// UTF-8 text of a path, for messages and entry names.
+// UTF-8 text of a path as it stands, for entry names and documents.
 std::string path_text(const std::filesystem::path& path);
+
+// UTF-8 text of a path for a person to read: absolute, and on Windows as
+// Windows shows it (backslashes, the case on disk; platform::shown_path).
+// Every path a message names goes through it, so that one run never shows
+// "Z:/home/me/into\Profile1.sav" beside "Z:\home\me\into".
+std::string display_path(const std::filesystem::path& path);
 
 }  // namespace sfe
