@@ -21,7 +21,8 @@ const char* const statuses =
     "which none could be written), or another run holds --out;\n"
     "4 done, but saves were left out or a filter matched nothing;\n"
     "130 Ctrl+C; 143 SIGTERM; 129 SIGHUP (an unfinished archive is removed;\n"
-    "--keep removes nothing more).";
+    "--keep removes nothing more). place: 2 also a choice to make (several games,\n"
+    "users or Steam folders), 3 also refused; see \"savefile-store place --help\".";
 
 const char* const verify_statuses =
     "Exit status: 0 every archive is good (and the same as the store); 2 usage error;\n"
@@ -30,11 +31,12 @@ const char* const verify_statuses =
     "130 Ctrl+C; 143 SIGTERM; 129 SIGHUP.";
 
 const char* const place_statuses =
-    "Exit status: 0 placed; 1 nothing to place; 2 usage error, or a choice to make\n"
-    "(several games, users or Steam folders; --into needed), nothing written; 3 refused or\n"
-    "failed, the folder as it was (or the files not put back named); 4 placed, but saves\n"
-    "were left out, a store could not be read or a filter matched nothing; 130 Ctrl+C;\n"
-    "143 SIGTERM; 129 SIGHUP.";
+    "Exit status: 0 placed (a dry run: the real run would place now); 1 nothing to place;\n"
+    "2 usage error, or a choice to make (several games, users or Steam folders; --into\n"
+    "needed; --steam-user no account here), nothing written; 3 refused or failed, the\n"
+    "folder as it was (or the files not put back named; a dry run: the real run would be\n"
+    "refused now, as while Steam runs); 4 placed, but saves were left out, a store could\n"
+    "not be read or a filter matched nothing; 130 Ctrl+C; 143 SIGTERM; 129 SIGHUP.";
 
 // What is wrong with a folder named by an option, in words; nothing when it
 // is a folder (or, where `may_be_missing`, nothing at all yet).
@@ -141,7 +143,7 @@ struct Parser {
 
     Common list_common, export_common, salvage_common, verify_common, place_common;
     std::string place_from, place_into, place_steam, place_steam_user, place_backup_dir;
-    bool place_dry_run = false;
+    bool place_dry_run = false, place_verbose = false;
     std::string out;
     bool raw = false, dry_run = false;
     bool if_changed = false;
@@ -216,17 +218,29 @@ struct Parser {
         place->set_help_flag("-h,--help", "Print this help and exit");
         place->footer(place_statuses);
         place_common.add_to(place, "place from");
-        place->add_option("--from", place_from, "Place the saves of this archive (of export or the extractor)")
+        // One game is placed: -g chooses it, once.
+        place->get_option("--game")->description(
+            "The game to place: its title or package family name (once; with --from, the archive's game where "
+            "its name does not tell)");
+        place->add_option("--from", place_from,
+                          "Place the saves of this archive (of export or the extractor); not with --packages, "
+                          "--store or --user")
             ->type_name("ARCHIVE");
-        place->add_option("--into", place_into, "Into this folder, which must exist (default: the Steam version's)")
+        place->add_option("--into", place_into,
+                          "Into this folder, which must exist (default: the Steam version's); not with --steam or "
+                          "--steam-user")
             ->type_name("DIR");
         place->add_option("--steam", place_steam, "Steam's folder (default: the one found)")->type_name("DIR");
-        place->add_option("--steam-user", place_steam_user, "The Steam account: 32-bit account id or 64-bit Steam id")
+        place->add_option("--steam-user", place_steam_user,
+                          "The Steam account: 32-bit account id or 64-bit Steam id (digits; not the persona name)")
             ->type_name("ID");
         place->add_option("--backup-dir", place_backup_dir,
                           "Where the backup archive of the files replaced goes (default: the working folder)")
             ->type_name("DIR");
         place->add_flag("-n,--dry-run", place_dry_run, "Show the plan, and write nothing");
+        place->add_flag("-v,--verbose", place_verbose,
+                        "List every file in the text report (by default the first " +
+                            std::to_string(place_listed_files) + " of a long list, and how many more)");
     }
 
     // The help of the command given, or of the program.
@@ -274,6 +288,7 @@ PlaceRequest place_request(Parser& p, CommonOptions common) {
     if (p.place->count("--steam")) r.steam = path_from_utf8(p.place_steam);
     if (p.place->count("--steam-user")) r.steam_user = p.place_steam_user;
     if (p.place->count("--backup-dir")) r.backup_dir = path_from_utf8(p.place_backup_dir);
+    r.verbose = p.place_verbose;
     r.dry_run = p.place_dry_run;
     return r;
 }

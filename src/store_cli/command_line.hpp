@@ -8,6 +8,7 @@
 #include "store_cli/common/store_selection.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -63,7 +64,13 @@ struct PlaceRequest {
     std::optional<std::string> steam_user;              // the Steam account: 32-bit account id or 64-bit Steam id
     std::filesystem::path backup_dir;                   // where the backup archive goes; empty: the working folder
     bool dry_run = false;                               // print the plan, write nothing
+    bool verbose = false;                               // every file in the text report, not the first ones
 };
+
+// How many files of a long list place's text report shows without
+// --verbose: a game of thousands of small saves would print thousands of
+// lines; --json lists every one.
+inline constexpr std::size_t place_listed_files = 10;
 
 // Help and the version go to standard output with status 0; a usage error,
 // one line that names the help to read, to standard error with status 2.

@@ -4,6 +4,8 @@
 #include "errors.hpp"
 #include "games/steam_version.hpp"
 #include "platform/environment.hpp"
+#include "platform/file_kind.hpp"
+#include "platform/long_path.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/interrupt.hpp"
 #include "store_cli/common/exit_status.hpp"
@@ -14,10 +16,13 @@
 #include "store_cli/place/place_report.hpp"
 #include "store_cli/place/place_source.hpp"
 #include "store_cli/list/store_survey.hpp"
+#include "steam/account_id.hpp"
 #include "terminal_text.hpp"
 #include "text.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <set>
 
 namespace sfe {
 
@@ -26,10 +31,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // What a folder holds now: its regular files, below it too (links not
-// followed), and the newest one's time.
+// followed), and the newest one's time. Through the long-path form, as
+// every look at a folder: a save folder deep in a Proton prefix or an
+// install folder passes Windows' 260 characters.
 void count_contents(PlaceFolder& f) {
     std::error_code ec;
-    fs::recursive_directory_iterator it(f.folder, fs::directory_options::skip_permission_denied, ec);
+    fs::recursive_directory_iterator it(platform::native_path(f.folder), fs::directory_options::skip_permission_denied,
+                                        ec);
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::error_code kind_ec;
         if (!it->is_regular_file(kind_ec) || it->is_symlink(kind_ec)) continue;
@@ -68,8 +76,11 @@ public:
     }
 
 private:
-    int fail(const std::string& why, int status = status_failed) {
-        messages_.error(terminal_safe(why));
+    // The message is the program's own text with the untrusted parts (names
+    // from a store, an archive or Steam's files) made harmless where they
+    // were put in; the lines under it (`details`) are its own lines.
+    int fail(const std::string& why, int status = status_failed, const std::vector<std::string>& details = {}) {
+        messages_.error(why, details);
         report_.error = why;
         return status;
     }
@@ -94,19 +105,20 @@ private:
         report_.unmatched_users = found.unmatched_users;
         for (const RunFailure& f : found.failures) messages_.failure(f);
         messages_.unmatched(found.unmatched_games, found.unmatched_users,
-                            path_text(selection_source(request_.common.from)));
+                            display_path(selection_source(request_.common.from)));
         if (found.matches.size() > 1) {
             report_.matches = found.matches;
             status = fail("more than one game and user match; choose one with --game and --user", usage_error_status);
             for (const SourceMatch& m : found.matches)
                 print("  " + terminal_safe(m.game) + ", user " + terminal_safe(m.user) + " (" +
-                      terminal_safe(path_text(m.folder)) + ")");
+                      terminal_safe(display_path(m.folder)) + ")");
             return std::nullopt;
         }
         if (!found.source) {
             if (!found.failures.empty()) status = status_failed;
-            else status = fail("no game and user to place from \"" + path_text(selection_source(request_.common.from)) +
-                                   "\"", status_nothing);
+            else status = fail("no game and user to place from \"" +
+                                   terminal_safe(display_path(selection_source(request_.common.from))) + "\"",
+                               status_nothing);
             return std::nullopt;
         }
         report_.source = found.source->path;
@@ -115,35 +127,53 @@ private:
 
     // --into, or the one existing save folder of the Steam version.
     std::optional<PlaceFolder> find_destination(const PlaceSource& saves, int& status) {
-        if (request_.into) {
-            PlaceFolder f{*request_.into, {}, {}, false, 0, std::nullopt};
-            count_contents(f);
-            return f;
-        }
+        if (request_.into) return into_folder(*request_.into, status);
         if (!saves.row || !saves.row->steam) {
-            status = fail(saves.game + ": " + (saves.row ? "where its Steam version keeps its saves is not known"
-                                                         : "the game is not in the catalogue") +
-                              "; name the folder with --into DIR",
-                          usage_error_status);
+            std::string why;
+            if (saves.row) why = "where its Steam version keeps its saves is not known; name the folder with --into DIR";
+            else if (saves.from_archive && request_.common.from.games.empty())
+                why = "the archive's name does not tell which game it holds: give --game NAME (or name the folder "
+                      "with --into DIR)";
+            else why = "the game is not in the catalogue; name the folder with --into DIR";
+            status = fail(terminal_safe(saves.game) + ": " + why, usage_error_status);
             return std::nullopt;
         }
         steam::SteamOptions options{request_.steam, request_.steam_user};
         steam::SaveFolderSearch search = machine_.find_folders(*saves.row->steam, options);
         for (const std::string& w : search.warnings) messages_.warning(terminal_safe(w));
+        const std::string game = terminal_safe(saves.game);
+        if (search.steam_user_problem) {
+            std::vector<std::string> accounts;
+            for (const steam::SteamAccount& a : search.accounts)
+                accounts.push_back(std::to_string(a.id) + " (Steam id " + steam::steam_id64_text(a.id) + ")" +
+                                   (a.persona.empty() ? "" : " " + terminal_safe(a.persona)));
+            if (accounts.empty()) accounts.push_back("(none: no account has used Steam here yet)");
+            status = fail(terminal_safe(*search.steam_user_problem) + ". The Steam accounts here:", usage_error_status,
+                          accounts);
+            return std::nullopt;
+        }
         if (search.candidates.empty()) {
-            std::string looked;
-            for (const fs::path& p : search.looked_in) looked += "\n  " + terminal_safe(path_text(p));
+            std::vector<std::string> looked;
+            for (const fs::path& p : search.looked_in) looked.push_back(terminal_safe(display_path(p)));
+            if (!search.warnings.empty()) {
+                status = fail(game + ": no save folder of the Steam version was found, for the reasons warned of "
+                                     "above; mend them, or name the folder with --into DIR." +
+                                  (looked.empty() ? "" : " Looked for:"),
+                              status_failed, looked);
+                return std::nullopt;
+            }
             std::string account = request_.steam_user ? " for the Steam account " + *request_.steam_user : "";
-            status = fail(saves.game + ": the Steam version has no save folder" + account +
-                          " on this computer yet: it makes its folder when it first runs. Start the Steam version "
-                          "of the game once, quit it, and run this again (or name the folder with --into DIR)." +
-                          (looked.empty() ? "" : " Looked for:" + looked));
+            status = fail(game + ": the Steam version has no save folder" + account +
+                              " on this computer yet: it makes its folder when it first runs. Start the Steam version "
+                              "of the game once, quit it, and run this again (or name the folder with --into DIR)." +
+                              (looked.empty() ? "" : " Looked for:"),
+                          status_failed, looked);
             return std::nullopt;
         }
         if (search.candidates.size() > 1) {
             for (const steam::SaveFolderCandidate& c : search.candidates) report_.candidates.push_back(place_folder(c));
-            status = fail(saves.game + ": the Steam version has " + std::to_string(search.candidates.size()) +
-                              " save folders here; choose one with --steam-user ID (or --into DIR)",
+            status = fail(game + ": the Steam version has " + std::to_string(search.candidates.size()) +
+                              " save folders here; " + choice_advice(search.candidates),
                           usage_error_status);
             for (const PlaceFolder& c : report_.candidates) print(folder_line(c));
             return std::nullopt;
@@ -151,8 +181,41 @@ private:
         return place_folder(search.candidates.front());
     }
 
+    // --into DIR: the folder itself, never a link to one, whatever the
+    // trailing separator ("DIR/" and "DIR" name one folder).
+    std::optional<PlaceFolder> into_folder(fs::path into, int& status) {
+        while (into.has_relative_path() && !into.has_filename()) into = into.parent_path();
+        if (platform::is_link(into)) {
+            std::error_code ec;
+            fs::path target = fs::read_symlink(platform::native_path(into), ec);
+            if (!ec && target.is_relative()) target = into.parent_path() / target;
+            status = fail("--into \"" + display_path(into) + "\" is a link to another folder; links are not followed "
+                              "into: name the folder itself" +
+                              (ec ? std::string() : ", --into \"" + display_path(target) + "\""),
+                          usage_error_status);
+            return std::nullopt;
+        }
+        PlaceFolder f{into, {}, {}, false, 0, std::nullopt};
+        count_contents(f);
+        return f;
+    }
+
+    // What can choose between the folders: --steam-user where each is
+    // another account's, --into where they are not accounts at all (a game's
+    // install folder and its XDG folder, a prefix left in a second library).
+    static std::string choice_advice(const std::vector<steam::SaveFolderCandidate>& candidates) {
+        std::set<std::string> accounts;
+        for (const steam::SaveFolderCandidate& c : candidates) {
+            if (c.account.empty()) return "they are not the folders of different Steam accounts: choose one with "
+                                          "--into DIR (they are listed below)";
+            accounts.insert(c.account);
+        }
+        if (accounts.size() == candidates.size()) return "choose one with --steam-user ID (or --into DIR)";
+        return "choose one with --into DIR (they are listed below; --steam-user cannot tell them apart)";
+    }
+
     static std::string folder_line(const PlaceFolder& c) {
-        std::string line = "  " + terminal_safe(path_text(c.folder));
+        std::string line = "  " + terminal_safe(display_path(c.folder));
         if (!c.account.empty()) line += "  account " + terminal_safe(c.account);
         if (!c.persona.empty()) line += " (" + terminal_safe(c.persona) + ")";
         line += ": " + std::to_string(c.files) + (c.files == 1 ? " file" : " files");
@@ -163,19 +226,28 @@ private:
 
     void show_plan(const PlacePlan& plan) {
         const PlaceFolder& d = *report_.destination;
-        std::string head = terminal_safe(where()) + ": into " + terminal_safe(path_text(d.folder));
+        std::string head = terminal_safe(where()) + ": into " + terminal_safe(display_path(d.folder));
         if (!d.account.empty()) head += " (Steam account " + terminal_safe(d.account) +
                                         (d.persona.empty() ? "" : ", " + terminal_safe(d.persona)) + ")";
         print(head);
+        // The files added and replaced: the first ones of a long list (the
+        // ones never placed or refused are always shown: they need reading).
+        std::size_t listed = 0, more = 0;
         for (const PlannedFile& f : plan.files) {
             const std::string entry = terminal_safe(f.entry);
+            const bool placed = f.action == PlannedFile::Action::replace || f.action == PlannedFile::Action::add;
+            if (placed && !request_.verbose && listed == place_listed_files) {
+                ++more;
+                continue;
+            }
+            if (placed) ++listed;
             switch (f.action) {
             case PlannedFile::Action::replace:
-                print("  replace " + terminal_safe(path_text(f.destination)) + " (" + std::to_string(f.bytes) +
+                print("  replace " + terminal_safe(display_path(f.destination)) + " (" + std::to_string(f.bytes) +
                       " bytes; now " + std::to_string(f.replaced_bytes) + " bytes)");
                 break;
             case PlannedFile::Action::add:
-                print("  add     " + terminal_safe(path_text(f.destination)) + " (" + std::to_string(f.bytes) +
+                print("  add     " + terminal_safe(display_path(f.destination)) + " (" + std::to_string(f.bytes) +
                       " bytes)");
                 break;
             case PlannedFile::Action::never_placed:
@@ -186,6 +258,9 @@ private:
                 break;
             }
         }
+        if (more > 0)
+            print("  and " + counted(more, "more file", "more files") +
+                  " to add or replace (--verbose lists every one)");
         if (!report_.note.empty()) print("  note: " + report_.note);
     }
 
@@ -198,12 +273,12 @@ private:
         report_.user = saves->user;
         report_.left_out = saves->left_out;
         for (const LeftOut& l : saves->left_out)
-            messages_.warning(where() + ": " + terminal_safe(left_out_text(l)) + "; left out");
+            messages_.warning(terminal_safe(where()) + ": " + terminal_safe(left_out_text(l)) + "; left out");
         const SteamVersion* steam = saves->row ? saves->row->steam : nullptr;
         if (steam && !steam->refusal.empty()) {
             report_.refusal = std::string(steam->refusal);
-            return fail(saves->game + " is not placed: " + std::string(steam->refusal) +
-                        ". Keep the archive; nothing was written");
+            return fail(terminal_safe(saves->game) + " is not placed: " + std::string(steam->refusal) +
+                        (saves->from_archive ? ". Keep the archive; nothing was written" : "; nothing was written"));
         }
         if (steam) report_.note = std::string(steam->note);
         std::optional<PlaceFolder> destination = find_destination(*saves, status);
@@ -216,25 +291,31 @@ private:
         show_plan(plan);
         for (const PlannedFile& f : plan.files)
             if (f.action == PlannedFile::Action::never_placed)
-                messages_.note(where() + ": " + terminal_safe(f.entry) + " is left out: " + f.reason);
+                messages_.note(terminal_safe(where()) + ": " + terminal_safe(f.entry) + " is left out: " + f.reason);
         if (plan.refused()) {
-            return fail(where() + ": " + std::to_string(plan.count(PlannedFile::Action::refused)) +
+            return fail(terminal_safe(where()) + ": " + std::to_string(plan.count(PlannedFile::Action::refused)) +
                         " of the saves cannot be placed safely (see the plan); nothing was written");
         }
         const std::size_t to_place = plan.count(PlannedFile::Action::add) + plan.count(PlannedFile::Action::replace);
-        if (to_place == 0) return fail(where() + ": no saves to place", status_nothing);
+        if (to_place == 0) return fail(terminal_safe(where()) + ": no saves to place", status_nothing);
         const std::size_t replaced = plan.count(PlannedFile::Action::replace);
         const std::string base = place_backup_base(saves->archive_title, saves->user, timestamp(options_.clock()));
         const bool steam_running = machine_.steam_running();
 
         if (request_.dry_run) {
-            if (replaced > 0)
-                print("dry run: nothing written; the " + std::to_string(replaced) + (replaced == 1 ? " file" : " files") +
+            if (replaced > 0) {
+                report_.would_back_up = options_.folder / path_from_utf8(base + ".zip");
+                print("dry run: nothing written; the " + counted(replaced, "file", "files") +
                       " replaced would first go into the backup archive " +
-                      terminal_safe(path_text(options_.folder / path_from_utf8(base + ".zip"))));
-            else
+                      terminal_safe(display_path(*report_.would_back_up)));
+            } else {
                 print("dry run: nothing written; no file would be replaced, so no backup archive is needed");
-            if (steam_running) messages_.warning("Steam is running: the real run refuses until Steam is quit");
+            }
+            // The status the real run would end with now: a script checks
+            // with a dry run first.
+            if (steam_running)
+                return fail("dry run: the real run would refuse now: Steam is running. Quit Steam completely "
+                            "(Steam > Exit, not only its window) before placing");
             report_.outcome = PlaceReport::Outcome::would_place;
             return finished_status();
         }
@@ -245,21 +326,36 @@ private:
 
         const PlaceBackup* backup = nullptr;
         if (replaced > 0) {
-            report_.backup = write_place_backup(plan, base, options_);
+            try {
+                report_.backup = write_place_backup(plan, base, options_);
+            } catch (const std::exception& e) {
+                return fail(std::string(e.what()) + "; the backup archive of the files to be replaced could not be "
+                                                    "written, so nothing was placed: every file is as it was");
+            }
             backup = &*report_.backup;
-            print("backup of the " + std::to_string(replaced) + (replaced == 1 ? " file" : " files") +
-                  " replaced: " + terminal_safe(path_text(backup->path)));
+            print("backup of the " + counted(replaced, "file", "files") +
+                  " replaced: " + terminal_safe(display_path(backup->path)));
         } else {
-            messages_.note(where() + ": no file is replaced, so no backup archive is needed");
+            messages_.note(terminal_safe(where()) + ": no file is replaced, so no backup archive is needed");
         }
 
         PlaceFilesOptions files_options{backup, machine_.stop_after};
         PlaceOutcome outcome = place_files(plan, saves->open, files_options);
         report_.placed = outcome.placed;
         report_.not_restored = outcome.not_restored;
+        if (!outcome.done() && outcome.not_restored.empty()) {
+            // Undone: none of them is placed any more.
+            report_.undone = std::move(report_.placed);
+            report_.placed.clear();
+        }
         if (outcome.done()) {
             report_.outcome = PlaceReport::Outcome::placed;
-            for (const fs::path& p : outcome.placed) print("placed " + terminal_safe(path_text(p)));
+            const std::size_t shown =
+                request_.verbose ? outcome.placed.size() : std::min(outcome.placed.size(), place_listed_files);
+            for (std::size_t i = 0; i < shown; ++i) print("placed " + terminal_safe(display_path(outcome.placed[i])));
+            if (shown < outcome.placed.size())
+                print("and " + counted(outcome.placed.size() - shown, "more file", "more files") + " placed (" +
+                      counted(outcome.placed.size(), "file", "files") + " in all; --verbose lists every one)");
             if (destination->steam_cloud)
                 print("This is Steam Cloud's folder: when Steam starts next, it shows a conflict between these files and "
                       "the cloud's; choose the local files (the ones just placed).");
@@ -272,14 +368,17 @@ private:
         const std::string what = outcome.stop ? std::string("stopped") : "failed: " + *outcome.failure;
         if (outcome.not_restored.empty()) {
             report_.outcome = PlaceReport::Outcome::undone;
-            fail(where() + ": placing " + what + "; every file is as it was" +
-                 (outcome.placed.empty() ? "" : " (the " + std::to_string(outcome.placed.size()) +
-                                                     " placed were undone)"));
+            fail(terminal_safe(where()) + ": placing " + what + "; every file is as it was" +
+                 (outcome.placed.empty() ? ""
+                                         : " (the " + counted(outcome.placed.size(), "file", "files") + " placed " +
+                                               (outcome.placed.size() == 1 ? "was" : "were") + " undone)"));
         } else {
             report_.outcome = PlaceReport::Outcome::not_undone;
-            fail(where() + ": placing " + what + "; these could not be put back as they were:");
+            std::vector<std::string> lines;
             for (const NotRestored& n : outcome.not_restored)
-                messages_.error("  " + terminal_safe(path_text(n.path)) + ": " + terminal_safe(n.what));
+                lines.push_back(terminal_safe(display_path(n.path)) + ": " + terminal_safe(n.what));
+            fail(terminal_safe(where()) + ": placing " + what + "; these could not be put back as they were:",
+                 status_failed, lines);
         }
         if (outcome.stop) {
             stop_handled();
