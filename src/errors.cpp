@@ -27,7 +27,9 @@ Error format_error(const std::filesystem::path& file, std::uint64_t offset,
     // Built by appending: GCC 12 warns (-Wrestrict, wrongly) where a string
     // literal is put before a std::string with operator+.
     std::string message = "\"";
-    message += display_path(file);
+    // As given: a reader of bytes in memory names its source by a name
+    // alone, which is no file in the working folder.
+    message += path_text(file);
     message += "\" at offset ";
     message += where;
     message += ": ";
