@@ -1,5 +1,6 @@
 #include "errors.hpp"
 
+#include "platform/long_path.hpp"
 #include "platform/text_encoding.hpp"
 #include "text.hpp"
 
@@ -26,6 +27,8 @@ Error format_error(const std::filesystem::path& file, std::uint64_t offset,
     // Built by appending: GCC 12 warns (-Wrestrict, wrongly) where a string
     // literal is put before a std::string with operator+.
     std::string message = "\"";
+    // As given: a reader of bytes in memory names its source by a name
+    // alone, which is no file in the working folder.
     message += path_text(file);
     message += "\" at offset ";
     message += where;
@@ -36,12 +39,20 @@ Error format_error(const std::filesystem::path& file, std::uint64_t offset,
 
 Error io_error(const std::string& operation, const std::filesystem::path& path,
                const std::error_code& ec) {
-    return Error(ErrorKind::Io, "cannot " + operation + " \"" + path_text(path) +
+    return Error(ErrorKind::Io, "cannot " + operation + " \"" + display_path(path) +
                                     "\": " + platform::system_message(ec));
 }
 
 std::string path_text(const std::filesystem::path& path) {
     return from_u8(path.u8string());
+}
+
+}  // namespace sfe
+
+namespace sfe {
+
+std::string display_path(const std::filesystem::path& path) {
+    return path_text(platform::shown_path(path));
 }
 
 }  // namespace sfe

@@ -35,12 +35,18 @@ private:
 Error format_error(const std::filesystem::path& file, std::uint64_t offset,
                    const std::string& what);
 
-// A file system operation that failed: names the operation, the path and the
-// system's reason.
+// A file system operation that failed: names the operation, the path (as
+// display_path shows it) and the system's reason.
 Error io_error(const std::string& operation, const std::filesystem::path& path,
                const std::error_code& ec);
 
-// UTF-8 text of a path, for messages and entry names.
+// UTF-8 text of a path as it stands, for entry names and documents.
 std::string path_text(const std::filesystem::path& path);
+
+// UTF-8 text of a path for a person to read: absolute, and on Windows as
+// Windows shows it (backslashes, the case on disk; platform::shown_path).
+// The paths place's messages and io_error name go through it, so that one
+// run never shows "Z:/home/me/into\Profile1.sav" beside "Z:\home\me\into".
+std::string display_path(const std::filesystem::path& path);
 
 }  // namespace sfe

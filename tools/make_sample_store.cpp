@@ -119,7 +119,14 @@ void add_games(StoreWriter& store, bool leftovers) {
             auto& c = u.container(name);
             c.file("BETHESDAPFH", data(37));
             int n = 0;
-            for (std::size_t size : sizes) c.file("P" + std::to_string(n++) + "P", data(size));
+            for (std::size_t size : sizes) {
+                // Built by appending: GCC 12 warns (-Wrestrict, wrongly) at -O3
+                // where a string literal is put before a std::string with +.
+                std::string piece = "P";
+                piece += std::to_string(n++);
+                piece += 'P';
+                c.file(piece, data(size));
+            }
         };
         save("Saves/Quicksave0_13CA6711_506C61796572_000008_20231010234537_1_0_4.sfs", {65531, 65536, 1234});
         save("Saves/Autosave1_13CA6711_506C61796572_000039_20231011001742_1_0_4.sfs", {65533, 17});

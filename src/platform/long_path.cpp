@@ -1,5 +1,6 @@
 #include "platform/long_path.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace sfe::platform {
@@ -117,6 +118,43 @@ std::wstring resolved_extended_path(std::wstring_view path, const PathBase& base
         return extended_length_path(plain(base(L"")) + L'\\' + std::wstring(path));
     }
     return std::wstring(path);
+}
+
+std::wstring shown_windows_path(std::wstring_view path, const PathBase& base, const OnDiskName& on_disk) {
+    if (path.empty() || windows_path_form(path) == WindowsPathForm::device) return std::wstring(path);
+    std::wstring extended = resolved_extended_path(path, base);
+    if (windows_path_form(extended) != WindowsPathForm::extended) return extended;
+    // The root ("\\?\C:\", "\\?\UNC\server\share\") and its components.
+    std::size_t root_end;
+    const bool share = extended.compare(4, 4, L"UNC\\") == 0;
+    if (share) {
+        root_end = 8;
+        for (int separators = 0; root_end < extended.size() && separators < 2; ++root_end)
+            if (extended[root_end] == L'\\') ++separators;
+    } else {
+        root_end = std::min<std::size_t>(7, extended.size());
+    }
+    std::wstring root = extended.substr(0, root_end);
+    std::vector<std::wstring_view> parts = components(std::wstring_view(extended).substr(root_end));
+    std::vector<std::wstring> named(parts.begin(), parts.end());
+    std::wstring so_far = root;
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        so_far += (i > 0 ? L"\\" : L"") + named[i];
+        std::optional<std::wstring> found = on_disk ? on_disk(so_far) : std::nullopt;
+        if (!found) break;
+        // The same name in another case only: never another name (an 8.3
+        // short name, say) for it.
+        if (found->size() != named[i].size()) break;
+        named[i] = *found;
+    }
+    std::wstring shown = share ? L"\\\\" + root.substr(8) : root.substr(4);
+    if (!share && shown.size() >= 2 && shown[1] == L':' && shown[0] >= L'a' && shown[0] <= L'z')
+        shown[0] = wchar_t(shown[0] - L'a' + L'A');
+    std::vector<std::wstring_view> views(named.begin(), named.end());
+    shown = join(shown, views);
+    // "C:\" keeps its backslash; "\\server\share\" loses it.
+    if (share && !shown.empty() && shown.back() == L'\\') shown.pop_back();
+    return shown;
 }
 
 }  // namespace sfe::platform

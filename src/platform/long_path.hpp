@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,24 @@ using PathBase = std::function<std::wstring(std::wstring_view)>;
 // base first. "." and ".." are resolved before the prefix is added, since
 // Windows takes them literally after it. An empty path stays empty.
 std::wstring resolved_extended_path(std::wstring_view path, const PathBase& base);
+
+// How a name on disk is spelt: given the extended-length path of a file or
+// folder, its name as the folder that holds it lists it (the letters' case
+// as made); nothing when it is not there or cannot be asked.
+using OnDiskName = std::function<std::optional<std::wstring>(std::wstring_view extended)>;
+
+// A path as Windows shows it to a person: absolute (a relative form joined
+// to its base), backslashes only, no "." or "..", no trailing backslash, no
+// "\\?\" in front (a share as "\\server\share"), the drive letter in
+// upper case and every component that exists spelt as on disk. Empty stays
+// empty; a device path stands as it is.
+std::wstring shown_windows_path(std::wstring_view path, const PathBase& base, const OnDiskName& on_disk);
+
+// A path for messages: on Windows, shown_windows_path on this machine; on
+// other systems the absolute path with "." and ".." resolved by their text
+// and no trailing "/". Never raises: what cannot be resolved stands as
+// given.
+std::filesystem::path shown_path(const std::filesystem::path& path);
 
 // The path to hand to the system: on Windows, resolved against the current
 // drive and folder and in extended-length form; elsewhere unchanged.

@@ -1,6 +1,7 @@
 #include "steam/libraries.hpp"
 
 #include "errors.hpp"
+#include "platform/long_path.hpp"
 #include "text.hpp"
 
 namespace sfe::steam {
@@ -65,7 +66,7 @@ std::vector<fs::path> steam_libraries(const fs::path& steam, std::vector<std::st
 bool same_folder(const fs::path& a, const fs::path& b) {
     if (a.lexically_normal() == b.lexically_normal()) return true;
     std::error_code ec;
-    return fs::equivalent(a, b, ec) && !ec;
+    return fs::equivalent(platform::native_path(a), platform::native_path(b), ec) && !ec;
 }
 
 }  // namespace sfe::steam

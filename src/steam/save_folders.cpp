@@ -65,20 +65,62 @@ class Search {
 public:
     Search(const SteamVersion& game, const SteamOptions& options, const SystemFolders& system)
         : game_(game), options_(options), system_(system) {
-        if (options_.steam_user) {
-            wanted_account_ = account_id_of(*options_.steam_user);
-            if (!wanted_account_)
-                out_.warnings.push_back("\"" + *options_.steam_user +
-                                        "\" is no Steam account id (a 32-bit account id or a 64-bit Steam id)");
-        }
+        if (options_.steam_user) wanted_account_ = account_id_of(*options_.steam_user);
     }
 
     SaveFolderSearch run() {
+        if (options_.steam_user && !steam_user_known()) return std::move(out_);
         for (const SteamFolderForm& form : game_.folders) search_form(form);
         return std::move(out_);
     }
 
 private:
+    // Whether --steam-user names an account here; otherwise the problem and
+    // the accounts there are.
+    bool steam_user_known() {
+        const std::string& given = *options_.steam_user;
+        if (!wanted_account_) {
+            out_.steam_user_problem = "--steam-user \"" + given +
+                                      "\" is not a Steam account id: give the number of an account (its 32-bit "
+                                      "account id or its 64-bit Steam id, digits only), not a name";
+        } else if (steam()) {
+            out_.accounts = accounts_here();
+            for (const SteamAccount& a : out_.accounts)
+                if (a.id == *wanted_account_) return true;
+            out_.steam_user_problem = "--steam-user " + given + ": no Steam account with that id has used Steam in \"" +
+                                      display_path(*steam()) + "\"";
+        } else {
+            return true;  // no Steam folder: nothing to hold it to
+        }
+        if (out_.accounts.empty() && steam()) out_.accounts = accounts_here();
+        return false;
+    }
+
+    // The accounts with a folder in userdata, and those that signed in.
+    std::vector<SteamAccount> accounts_here() {
+        std::map<std::uint32_t, SteamAccount> found;
+        const fs::path userdata = *steam() / "userdata";
+        if (is_folder(userdata)) {
+            try {
+                for (const platform::FolderEntry& entry : platform::list_folder(userdata))
+                    if (std::optional<std::uint32_t> id = account_id_of(path_text(entry.path.filename())))
+                        if (entry.is_folder || entry.is_link) found[*id].id = *id;
+            } catch (const Error& e) {
+                warn(e.what());
+            }
+        }
+        persona(0);
+        for (const auto& [id, name] : *personas_) found[id] = {id, name};
+        std::vector<SteamAccount> out;
+        for (auto& [id, account] : found) out.push_back(std::move(account));
+        return out;
+    }
+
+    void warn(std::string text) {
+        if (std::find(out_.warnings.begin(), out_.warnings.end(), text) == out_.warnings.end())
+            out_.warnings.push_back(std::move(text));
+    }
+
     // A place where a form may start, and how looked_in shows it.
     struct Root {
         fs::path path;
@@ -101,9 +143,15 @@ private:
                 if (is_folder(before)) add({before, "", "", cloud});
                 continue;
             }
-            for (const auto& [id, name, account_folder] : account_folders(before)) {
+            for (const auto& [id, name, account_folder, link] : account_folders(before)) {
                 fs::path folder = joined(account_folder, parts.after);
-                if (is_folder(folder)) add({folder, name, persona(id), cloud});
+                if (!is_folder(folder)) continue;
+                if (link)
+                    warn("the account folder \"" + display_path(account_folder) +
+                         "\" is a link to another folder: skipped, as links are never followed there; name the "
+                         "save folder it leads to with --into DIR");
+                else
+                    add({folder, name, persona(id), cloud});
             }
         }
     }
@@ -142,8 +190,14 @@ private:
             }
             return out;
         }
-        // Linux: the game's Proton prefix, which may lie in any library.
-        for (const fs::path& library : libraries()) {
+        // Linux: the game's Proton prefix, which may lie in any library. A
+        // prefix left in another library when the game moved is no second
+        // folder: where a library's manifest holds the game, only its
+        // prefix is looked in.
+        std::vector<fs::path> holding;
+        for (const fs::path& library : libraries())
+            if (holds_manifest(library)) holding.push_back(library);
+        for (const fs::path& library : holding.empty() ? libraries() : holding) {
             fs::path user = library / "steamapps" / "compatdata" / std::to_string(game_.app_id) / "pfx" /
                             "drive_c" / "users" / "steamuser";
             bool first = true;
@@ -155,6 +209,12 @@ private:
             }
         }
         return out;
+    }
+
+    bool holds_manifest(const fs::path& library) {
+        std::error_code ec;
+        return platform::file_kind(library / "steamapps" / ("appmanifest_" + std::to_string(game_.app_id) + ".acf"),
+                                   ec) == platform::FileKind::regular;
     }
 
     std::vector<Root> install_roots() {
@@ -176,6 +236,7 @@ private:
         std::uint32_t id;
         std::string name;
         fs::path path;
+        bool link = false;  // never followed: said when the game's folder is behind it
     };
 
     // The account folders in `parent`, by account id; never a link.
@@ -192,9 +253,9 @@ private:
         for (const platform::FolderEntry& entry : entries) {
             std::string name = path_text(entry.path.filename());
             std::optional<std::uint32_t> id = account_id_of(name);
-            if (!id || entry.is_link || !entry.is_folder) continue;
+            if (!id || (!entry.is_link && !entry.is_folder)) continue;
             if (options_.steam_user && id != wanted_account_) continue;
-            out.push_back({*id, std::move(name), entry.path});
+            out.push_back({*id, std::move(name), entry.path, entry.is_link});
         }
         std::sort(out.begin(), out.end(), [](const AccountFolder& a, const AccountFolder& b) {
             return a.id != b.id ? a.id < b.id : a.name < b.name;
@@ -221,6 +282,19 @@ private:
             steam_searched_ = true;
             std::vector<fs::path> looked_at;
             steam_ = find_steam_folder(system_, options_.steam_dir, looked_at);
+            if (steam_ && !options_.steam_dir && !is_folder(*steam_ / "steamapps")) {
+                // An empty ~/.steam/steam (a link Steam left, a folder made by
+                // hand) shadows the real one further down the list: said
+                // when another place has the games.
+                std::string others;
+                for (const fs::path& place : steam_folder_places(system_))
+                    if (!same_folder(place, *steam_) && is_folder(place / "steamapps"))
+                        others += (others.empty() ? "" : ", ") + ("\"" + display_path(place) + "\"");
+                if (!others.empty())
+                    warn("Steam's folder \"" + display_path(*steam_) + "\" (the first of the places Steam may be) has " +
+                         "no steamapps folder, so no library or Proton prefix is found through it; Steam's folder " +
+                         "with games may be " + others + ": name it with --steam DIR");
+            }
             if (!steam_) {
                 std::string places;
                 for (const fs::path& place : looked_at) places += (places.empty() ? "" : ", ") + path_text(place);
@@ -236,6 +310,10 @@ private:
         if (!libraries_) {
             libraries_.emplace();
             if (steam()) *libraries_ = steam_libraries(*steam(), out_.warnings);
+            for (std::size_t i = 1; i < libraries_->size(); ++i)
+                if (!is_folder((*libraries_)[i]))
+                    warn("the Steam library \"" + display_path((*libraries_)[i]) +
+                         "\" that libraryfolders.vdf lists is not there: is the drive that holds it mounted?");
         }
         return *libraries_;
     }

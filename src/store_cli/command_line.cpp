@@ -21,7 +21,8 @@ const char* const statuses =
     "which none could be written), or another run holds --out;\n"
     "4 done, but saves were left out or a filter matched nothing;\n"
     "130 Ctrl+C; 143 SIGTERM; 129 SIGHUP (an unfinished archive is removed;\n"
-    "--keep removes nothing more).";
+    "--keep removes nothing more). place: 2 also a choice to make (several games,\n"
+    "users or Steam folders), 3 also refused; see \"savefile-store place --help\".";
 
 const char* const verify_statuses =
     "Exit status: 0 every archive is good (and the same as the store); 2 usage error;\n"
@@ -30,12 +31,14 @@ const char* const verify_statuses =
     "130 Ctrl+C; 143 SIGTERM; 129 SIGHUP.";
 
 const char* const place_statuses =
-    "Exit status: 0 placed; 1 nothing to place; 2 usage error, or a choice to make\n"
-    "(several games, users or Steam folders; --into needed), nothing written; 3 refused or\n"
-    "failed, the folder as it was (also: another placing into it, --wait-lock waits; an\n"
-    "earlier one unfinished, --undo puts it back); 4 placed, but saves were left out, a\n"
-    "store could not be read or a filter matched nothing; 5 files could not be put back as\n"
-    "they were (named, with where their copies are); 130 Ctrl+C; 143 SIGTERM; 129 SIGHUP.";
+    "Exit status: 0 placed (a dry run: the real run would place now); 1 nothing to place;\n"
+    "2 usage error, or a choice to make (several games, users or Steam folders; --into\n"
+    "needed; --steam-user no account here), nothing written; 3 refused or failed, the\n"
+    "folder as it was (also: another placing into it, --wait-lock waits; an earlier one\n"
+    "unfinished, --undo puts it back; a dry run: the real run would be refused now, as\n"
+    "while Steam runs); 4 placed, but saves were left out, a store could not be read or\n"
+    "a filter matched nothing; 5 files could not be put back as they were (named, with\n"
+    "where their copies are); 130 Ctrl+C; 143 SIGTERM; 129 SIGHUP.";
 
 // What is wrong with a folder named by an option, in words; nothing when it
 // is a folder (or, where `may_be_missing`, nothing at all yet).
@@ -152,7 +155,7 @@ struct Parser {
 
     Common list_common, export_common, salvage_common, verify_common, place_common;
     std::string place_from, place_into, place_steam, place_steam_user, place_backup_dir, place_undo, place_wait_lock;
-    bool place_dry_run = false;
+    bool place_dry_run = false, place_verbose = false;
     std::string out;
     bool raw = false, dry_run = false;
     bool if_changed = false;
@@ -227,12 +230,21 @@ struct Parser {
         place->set_help_flag("-h,--help", "Print this help and exit");
         place->footer(place_statuses);
         place_common.add_to(place, "place from");
-        place->add_option("--from", place_from, "Place the saves of this archive (of export or the extractor)")
+        // One game is placed: -g chooses it, once.
+        place->get_option("--game")->description(
+            "The game to place: its title or package family name (once; with --from, the archive's game where "
+            "its name does not tell)");
+        place->add_option("--from", place_from,
+                          "Place the saves of this archive (of export or the extractor); not with --packages, "
+                          "--store or --user")
             ->type_name("ARCHIVE");
-        place->add_option("--into", place_into, "Into this folder, which must exist (default: the Steam version's)")
+        place->add_option("--into", place_into,
+                          "Into this folder, which must exist (default: the Steam version's); not with --steam or "
+                          "--steam-user")
             ->type_name("DIR");
         place->add_option("--steam", place_steam, "Steam's folder (default: the one found)")->type_name("DIR");
-        place->add_option("--steam-user", place_steam_user, "The Steam account: 32-bit account id or 64-bit Steam id")
+        place->add_option("--steam-user", place_steam_user,
+                          "The Steam account: 32-bit account id or 64-bit Steam id (digits; not the persona name)")
             ->type_name("ID");
         place->add_option("--backup-dir", place_backup_dir,
                           "Where the backup archive of the files replaced goes (default: the working folder)")
@@ -244,6 +256,9 @@ struct Parser {
         place->add_option("--wait-lock", place_wait_lock,
                           "Wait up to this long (30s, 5m, 1h) for another placing into the folder to end")
             ->type_name("DURATION");
+        place->add_flag("-v,--verbose", place_verbose,
+                        "List every file in the text report (by default the first " +
+                            std::to_string(place_listed_files) + " of a long list, and how many more)");
     }
 
     // The help of the command given, or of the program.
@@ -299,6 +314,7 @@ PlaceRequest place_request(Parser& p, CommonOptions common) {
     if (p.place->count("--steam")) r.steam = path_from_utf8(p.place_steam);
     if (p.place->count("--steam-user")) r.steam_user = p.place_steam_user;
     if (p.place->count("--backup-dir")) r.backup_dir = path_from_utf8(p.place_backup_dir);
+    r.verbose = p.place_verbose;
     r.dry_run = p.place_dry_run;
     if (p.place->count("--undo")) r.undo = path_from_utf8(p.place_undo);
     return r;

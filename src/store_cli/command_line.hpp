@@ -8,6 +8,7 @@
 #include "store_cli/common/store_selection.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -65,7 +66,13 @@ struct PlaceRequest {
     bool dry_run = false;                               // print the plan, write nothing
     std::optional<std::filesystem::path> undo;          // put the folder back from this backup archive instead
     std::chrono::milliseconds wait_lock{0};             // how long to wait for another placing into the folder
+    bool verbose = false;                               // every file in the text report, not the first ones
 };
+
+// How many files of a long list place's text report shows without
+// --verbose: a game of thousands of small saves would print thousands of
+// lines; --json lists every one.
+inline constexpr std::size_t place_listed_files = 10;
 
 // Help and the version go to standard output with status 0; a usage error,
 // one line that names the help to read, to standard error with status 2.

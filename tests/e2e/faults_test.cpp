@@ -33,7 +33,7 @@ TEST_F(EndToEnd, DiskFillingUpFailsOnlyThatGame) {
                               "  Failed to extract saves:\n\n"
                               "- Palworld\n  Save files for user 26:\n  - Level.sav\n\n"
                               "  Save files written to \"" + palworld + "\"\n\nPress enter to quit\n");
-    EXPECT_TRUE(r.err.starts_with("error: IoError: cannot write \"hades_26_")) << r.err;
+    EXPECT_TRUE(r.err.starts_with("error: IoError: cannot write \"" + shown_path(work / "hades_26_"))) << r.err;
     // The archive left holds the entries finished before the disk was full,
     // and every reader can read it.
     std::string hades = archive("hades_26");
@@ -72,7 +72,7 @@ TEST_F(EndToEnd, DiskFullAnywhereInALargeArchiveLeavesOneEveryReaderOpens) {
         EXPECT_TRUE(r.out.ends_with("  - save_19999_xxxxxxxxxxxxxxxx\n  Failed to extract saves:\n\n\nPress enter to quit\n"))
             << r.out.substr(r.out.size() - std::min<std::size_t>(r.out.size(), 300));
         EXPECT_EQ(r.out.find("Save files written to"), std::string::npos);
-        EXPECT_TRUE(r.err.starts_with("error: IoError: cannot write \"hades_26_")) << r.err;
+        EXPECT_TRUE(r.err.starts_with("error: IoError: cannot write \"" + shown_path(work / "hades_26_"))) << r.err;
         Entries got = entries(archive("hades_26"));
         EXPECT_GT(got.size(), 0u);
         ASSERT_LT(got.size(), all.size());

@@ -385,7 +385,7 @@ TEST_F(Placing, AStopDuringTheWritesPutsEveryFileBack) {
     options.environment = {"SFE_TEST_PLACE_STOP_AFTER=2"};
     RunResult r = place({"--json"});
     EXPECT_EQ(r.status, 143) << r.out << r.err;
-    EXPECT_NE(r.err.find("placing stopped; every file is as it was (the 2 placed were undone)"), std::string::npos)
+    EXPECT_NE(r.err.find("placing stopped; every file is as it was (the 2 files placed were undone)"), std::string::npos)
         << r.err;
     EXPECT_EQ(tree_digest(dest), before);
     json j = document(r);
@@ -424,7 +424,8 @@ TEST_F(Placing, AFullDiskAtEachWriteLeavesTheFolderAsItWas) {
         EXPECT_EQ(tree_digest(dest), before);
         json j = document(r);
         EXPECT_EQ(j["outcome"], "undone");
-        EXPECT_EQ(j["placed"].size(), c.placed_before);
+        EXPECT_EQ(j["placed"].size(), 0u) << "undone: none of them is placed";
+        EXPECT_EQ(j["undone"].size(), c.placed_before);
         EXPECT_EQ(entries(backup("hades_26")), (Entries{{"A.sav", a}, {"B.sav", b}}));
     }
 }
@@ -472,7 +473,7 @@ TEST_F(Placing, AFileThatCannotBeReplacedUndoesThoseBeforeIt) {
     RunResult r = place({"--json"});
     EXPECT_EQ(r.status, 3) << r.out << r.err;
     EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("every file is as it was (the 1 placed were undone)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("every file is as it was (the 1 file placed was undone)"), std::string::npos) << r.err;
     EXPECT_EQ(tree_digest(dest), before);
 }
 

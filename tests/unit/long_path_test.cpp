@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace sfe {
@@ -101,6 +102,81 @@ TEST(ResolvedExtendedPath, EveryFormIsRecognisedAndResolvedBeforeThePrefix) {
         EXPECT_EQ(narrow(platform::resolved_extended_path(c.path, base)), narrow(c.resolved));
     }
     EXPECT_EQ(narrow(platform::resolved_extended_path(L"", base)), "");
+}
+
+// A path for a person to read: what the plain, absolute form of Windows is,
+// whatever form it was given in, and the letters' case as on disk.
+TEST(ShownWindowsPath, AbsoluteBackslashesAndTheCaseOnDisk) {
+    const platform::PathBase base = [](std::wstring_view of) -> std::wstring {
+        if (of.empty()) return L"Z:\\home\\me\\work";
+        if (of == L"\\") return L"Z:\\";
+        return std::wstring(of) + L"\\";
+    };
+    // On disk: "C:\Program Files (x86)\Steam\steamapps", and the share's
+    // "Saves" folder; the names' case as made, looked up by the extended form.
+    const platform::OnDiskName on_disk = [](std::wstring_view extended) -> std::optional<std::wstring> {
+        std::wstring lower;
+        for (wchar_t c : extended) lower += (c >= L'A' && c <= L'Z') ? wchar_t(c - L'A' + L'a') : c;
+        if (lower == L"\\\\?\\c:\\program files (x86)") return L"Program Files (x86)";
+        if (lower == L"\\\\?\\c:\\program files (x86)\\steam") return L"Steam";
+        if (lower == L"\\\\?\\c:\\program files (x86)\\steam\\steamapps") return L"steamapps";
+        if (lower == L"\\\\?\\unc\\server\\share\\saves") return L"Saves";
+        if (lower == L"\\\\?\\z:\\home\\me\\into1") return L"PROGRA~1";  // a short name: never shown instead
+        return std::nullopt;
+    };
+    struct Case {
+        std::wstring path;
+        std::wstring shown;
+    };
+    const Case cases[] = {
+        // Steam's registry spelling, in the case Windows shows.
+        {L"c:\\program files (x86)\\steam", L"C:\\Program Files (x86)\\Steam"},
+        {L"c:/program files (x86)/steam/steamapps/common", L"C:\\Program Files (x86)\\Steam\\steamapps\\common"},
+        // A folder given from the root of the current drive (a Linux path
+        // under Wine), then a file joined to it: one form, never a mix.
+        {L"/home/me/into1\\Profile1.sav", L"Z:\\home\\me\\into1\\Profile1.sav"},
+        // Relative: the full path.
+        {L"..\\into1", L"Z:\\home\\me\\into1"},
+        {L".\\a\\..\\b\\", L"Z:\\home\\me\\work\\b"},
+        {L"C:\\", L"C:\\"},
+        {L"\\\\server\\share\\saves\\x", L"\\\\server\\share\\Saves\\x"},
+        {L"\\\\?\\UNC\\server\\share\\", L"\\\\server\\share"},
+        {L"\\\\?\\d:\\games", L"D:\\games"},
+        {L"\\\\.\\COM1", L"\\\\.\\COM1"},
+        {L"", L""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(narrow(platform::shown_windows_path(c.path, base, on_disk)), narrow(c.shown)) << narrow(c.path);
+}
+
+// On this system: absolute, "." and ".." gone, a trailing separator changes
+// nothing.
+TEST(ShownPath, AbsoluteWhateverFormItWasGivenIn) {
+    test::ScratchDir scratch;
+    std::filesystem::create_directories(scratch / "work" / "into1");
+    test::WorkingDirectory cwd(scratch / "work");
+    const std::filesystem::path into = std::filesystem::current_path() / "into1";
+    for (const std::filesystem::path& given :
+         {std::filesystem::path("into1"), std::filesystem::path("into1/"), std::filesystem::path("./x/../into1"),
+          into, into / ""}) {
+        const std::filesystem::path shown = platform::shown_path(given);
+        EXPECT_TRUE(shown.is_absolute()) << given;
+        EXPECT_TRUE(std::filesystem::equivalent(shown, into)) << given;
+        EXPECT_EQ(shown, platform::shown_path(into)) << given;
+        EXPECT_TRUE(shown.has_filename()) << given;
+    }
+#ifdef _WIN32
+    // Windows shows backslashes only, in the case on disk.
+    const std::wstring upper = [&] {
+        std::wstring w = into.native();
+        for (wchar_t& c : w)
+            if (c >= L'a' && c <= L'z') c = wchar_t(c - L'a' + L'A');
+        return w;
+    }();
+    EXPECT_EQ(platform::shown_path(upper), platform::shown_path(into));
+    EXPECT_EQ(platform::shown_path(into).native().find(L'/'), std::wstring::npos);
+#endif
+    EXPECT_EQ(platform::shown_path(""), std::filesystem::path());
 }
 
 #ifdef _WIN32

@@ -5,11 +5,13 @@
 #include "steam/save_folders.hpp"
 #include "steam/steam_folder.hpp"
 #include "support/scratch_dir.hpp"
+#include "errors.hpp"
 #include "text.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 namespace sfe::steam {
@@ -246,6 +248,26 @@ TEST_F(SteamFolders, TheOldFormOfTheLibraryListLeadsToTheSecondLibrary) {
     EXPECT_NE(found.warnings[0].find("libraryfolders.vdf\" line 2"), std::string::npos) << found.warnings[0];
 }
 
+// A Proton prefix left in a second library when the game moved is no second
+// save folder: the library whose manifest holds the game has the one.
+TEST_F(SteamFolders, TheLibraryThatHoldsTheGameHasItsPrefix) {
+    OneForm game(SteamFolderBase::documents, "Saved Games/Game");
+    make_steam({steam(), library2()});
+    const fs::path own = prefix(steam(), 4242) / "Documents" / "Saved Games" / "Game";
+    const fs::path second = prefix(library2(), 4242) / "Documents" / "Saved Games" / "Game";
+    fs::create_directories(own);
+    fs::create_directories(second);
+    auto folders = [&] {
+        std::vector<fs::path> out;
+        for (const SaveFolderCandidate& c : find_save_folders(game.game, {}, linux_system()).candidates)
+            out.push_back(c.folder);
+        return out;
+    };
+    EXPECT_EQ(folders(), (std::vector<fs::path>{own, second})) << "no manifest: both, to choose with --into";
+    test::write_file(library2() / "steamapps" / "appmanifest_4242.acf", "\"AppState\" { \"installdir\" \"Game\" }");
+    EXPECT_EQ(folders(), std::vector<fs::path>{second});
+}
+
 TEST_F(SteamFolders, AccountFoldersAreCandidatesAndSteamUserPicksOne) {
 #ifdef _WIN32
     GTEST_SKIP() << "the same on any system; under Wine each folder made costs too much";
@@ -258,6 +280,7 @@ TEST_F(SteamFolders, AccountFoldersAreCandidatesAndSteamUserPicksOne) {
         std::vector<std::string> accounts;
         std::vector<std::string> personas;
         std::size_t warnings;
+        bool steam_user_problem = false;
     } cases[] = {
         {"none", {}, std::nullopt, {}, {}, 0},
         {"one", {"12345"}, std::nullopt, {"12345"}, {"Ann"}, 0},
@@ -268,8 +291,8 @@ TEST_F(SteamFolders, AccountFoldersAreCandidatesAndSteamUserPicksOne) {
         {"--steam-user in the 64-bit form", {"12345", "12346"}, "76561197960278073", {"12345"}, {"Ann"}, 0},
         {"--steam-user for a folder named in the other form", {"12345", "76561197960278074"}, "12346",
          {"76561197960278074"}, {"Bob"}, 0},
-        {"--steam-user that matches none", {"12345", "12346"}, "999", {}, {}, 0},
-        {"--steam-user that is no id", {"12345"}, "ann1", {}, {}, 1},
+        {"--steam-user that matches none", {"12345", "12346"}, "999", {}, {}, 0, true},
+        {"--steam-user that is no id", {"12345"}, "ann1", {}, {}, 0, true},
     };
     OneForm game(SteamFolderBase::steam_userdata, "<account>/4242/remote");
     for (const Case& c : cases) {
@@ -290,7 +313,80 @@ TEST_F(SteamFolders, AccountFoldersAreCandidatesAndSteamUserPicksOne) {
         }
         EXPECT_EQ(personas, c.personas);
         EXPECT_EQ(found.warnings.size(), c.warnings) << shown(found.warnings);
-        EXPECT_EQ(found.looked_in, std::vector<fs::path>{userdata / "<account>" / "4242" / "remote"});
+        EXPECT_EQ(found.steam_user_problem.has_value(), c.steam_user_problem);
+        if (!c.steam_user_problem) {
+            EXPECT_EQ(found.looked_in, std::vector<fs::path>{userdata / "<account>" / "4242" / "remote"});
+        }
+    }
+}
+
+// When no folder is found, the search says why and what to do, rather than
+// leaving "start the Steam version once" to a cause it does not fit.
+TEST_F(SteamFolders, WhyNoFolderIsFoundIsSaidWithWhatToDo) {
+    const fs::path userdata = steam() / "userdata";
+    struct Case {
+        const char* label;
+        std::function<void()> setup;  // after Steam's folder with its two signed-in accounts
+        std::optional<std::string> steam_user;
+        SteamFolderBase base;
+        std::string said;              // in a warning, or in the --steam-user problem
+        bool steam_user_problem = false;
+    };
+    const Case cases[] = {
+        {"a persona name for --steam-user", [] {}, "Ann", SteamFolderBase::steam_userdata,
+         "--steam-user \"Ann\" is not a Steam account id", true},
+        {"a stray space", [] {}, " 12345", SteamFolderBase::steam_userdata,
+         "--steam-user \" 12345\" is not a Steam account id", true},
+        {"Steam's text form of an id", [] {}, "[U:1:12345]", SteamFolderBase::steam_userdata,
+         "is not a Steam account id", true},
+        {"an id no account here has", [] {}, "999", SteamFolderBase::steam_userdata,
+         "--steam-user 999: no Steam account with that id has used Steam in", true},
+        {"a list of libraries cut short",
+         [&] { test::write_file(steam() / "steamapps" / "libraryfolders.vdf", "\"libraryfolders\"\n{\n\t\"0\"\n"); },
+         std::nullopt, SteamFolderBase::documents, "libraryfolders.vdf\" line "},
+        {"a library whose drive is not mounted", [] {}, std::nullopt, SteamFolderBase::documents,
+         "the Steam library \"" + display_path(library2()) + "\" that libraryfolders.vdf lists is not there: is the drive "
+         "that holds it mounted?"},
+#ifndef _WIN32
+        {"an account folder that is a link",
+         [&] {
+             fs::create_directories(scratch / "elsewhere" / "4242" / "remote");
+             fs::create_directories(userdata);
+             fs::create_directory_symlink(scratch / "elsewhere", userdata / "12345");
+         },
+         std::nullopt, SteamFolderBase::steam_userdata,
+         "the account folder \"" + display_path(userdata / "12345") + "\" is a link to another folder: skipped"},
+#endif
+        {"an empty ~/.steam/steam before the Steam folder with games",
+         [&] { fs::create_directories(home() / ".steam" / "steam"); }, std::nullopt, SteamFolderBase::documents,
+         "Steam's folder \"" + display_path(home() / ".steam" / "steam") + "\" (the first of the places Steam may be) "
+         "has no steamapps folder, so no library or Proton prefix is found through it; Steam's folder with games may "
+         "be \"" + display_path(steam()) + "\": name it with --steam DIR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(scratch.path());
+        make_steam({steam(), library2()});
+        fs::create_directories(userdata / "777");
+        c.setup();
+        OneForm game(c.base, c.base == SteamFolderBase::steam_userdata ? "<account>/4242/remote" : "Game");
+        SaveFolderSearch found = find_save_folders(game.game, {std::nullopt, c.steam_user}, linux_system());
+        EXPECT_TRUE(found.candidates.empty());
+        if (c.steam_user_problem) {
+            ASSERT_TRUE(found.steam_user_problem);
+            EXPECT_NE(found.steam_user_problem->find(c.said), std::string::npos) << *found.steam_user_problem;
+            // The accounts to choose from: the folders in userdata and those
+            // that signed in, with their persona names.
+            std::vector<std::pair<std::uint32_t, std::string>> accounts;
+            for (const SteamAccount& a : found.accounts) accounts.emplace_back(a.id, a.persona);
+            EXPECT_EQ(accounts, (std::vector<std::pair<std::uint32_t, std::string>>{
+                                    {777, ""}, {12345, "Ann"}, {12346, "Bob"}}));
+        } else {
+            EXPECT_FALSE(found.steam_user_problem);
+            const bool said = std::any_of(found.warnings.begin(), found.warnings.end(),
+                                          [&](const std::string& w) { return w.find(c.said) != std::string::npos; });
+            EXPECT_TRUE(said) << shown(found.warnings);
+        }
     }
 }
 

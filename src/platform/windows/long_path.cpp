@@ -27,7 +27,25 @@ std::wstring full_path_of(std::wstring_view base) {
     }
 }
 
+// The name of the file or folder at an extended-length path as its folder
+// lists it. A name with a wildcard is not asked: FindFirstFileW would take
+// it as a pattern.
+std::optional<std::wstring> name_on_disk(std::wstring_view extended) {
+    const std::size_t slash = extended.find_last_of(L'\\');
+    if (slash == std::wstring_view::npos || extended.find_first_of(L"*?", slash) != std::wstring_view::npos)
+        return std::nullopt;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(std::wstring(extended).c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return std::nullopt;
+    FindClose(find);
+    return std::wstring(data.cFileName);
+}
+
 }  // namespace
+
+std::filesystem::path shown_path(const std::filesystem::path& path) {
+    return std::filesystem::path(shown_windows_path(path.native(), full_path_of, name_on_disk));
+}
 
 std::filesystem::path native_path(const std::filesystem::path& path) {
     return std::filesystem::path(resolved_extended_path(path.native(), full_path_of));

@@ -9,6 +9,11 @@ void Messages::error(std::string_view what) {
     console_.report_error(std::string(message_prefix) + "error: " + std::string(what));
 }
 
+void Messages::error(std::string_view what, const std::vector<std::string>& details) {
+    error(what);
+    for (const std::string& d : details) console_.report_error("  " + d);
+}
+
 void Messages::warning(std::string_view what) {
     if (!quiet_) console_.report_error(std::string(message_prefix) + "warning: " + std::string(what));
 }

@@ -27,6 +27,11 @@ public:
     Messages(Console& console, bool quiet) : console_(console), quiet_(quiet) {}
 
     void error(std::string_view what);
+    // An error and the lines that belong to it (the folders looked in, the
+    // accounts found), each on a line of its own under it, indented. The
+    // program's own layout is made of lines: no message holds a line break,
+    // so that a console that shows control characters visibly shows none.
+    void error(std::string_view what, const std::vector<std::string>& details);
     void warning(std::string_view what);
     // Information that needs no action ("unchanged since ..."); --quiet
     // silences it too.

@@ -4,6 +4,8 @@
 #include "errors.hpp"
 #include "games/steam_version.hpp"
 #include "platform/environment.hpp"
+#include "platform/file_kind.hpp"
+#include "platform/long_path.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/interrupt.hpp"
 #include "store_cli/common/archive_record.hpp"
@@ -18,9 +20,11 @@
 #include "store_cli/place/place_source.hpp"
 #include "store_cli/place/place_undo.hpp"
 #include "store_cli/list/store_survey.hpp"
+#include "steam/account_id.hpp"
 #include "terminal_text.hpp"
 #include "text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <set>
@@ -32,10 +36,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // What a folder holds now: its regular files, below it too (links not
-// followed), and the newest one's time.
+// followed), and the newest one's time. Through the long-path form, as
+// every look at a folder: a save folder deep in a Proton prefix or an
+// install folder passes Windows' 260 characters.
 void count_contents(PlaceFolder& f) {
     std::error_code ec;
-    fs::recursive_directory_iterator it(f.folder, fs::directory_options::skip_permission_denied, ec);
+    fs::recursive_directory_iterator it(platform::native_path(f.folder), fs::directory_options::skip_permission_denied,
+                                        ec);
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::error_code kind_ec;
         if (!it->is_regular_file(kind_ec) || it->is_symlink(kind_ec)) continue;
@@ -115,8 +122,11 @@ public:
     }
 
 private:
-    int fail(const std::string& why, int status = status_failed) {
-        messages_.error(terminal_safe(why));
+    // The message is the program's own text with the untrusted parts (names
+    // from a store, an archive or Steam's files) made harmless where they
+    // were put in; the lines under it (`details`) are its own lines.
+    int fail(const std::string& why, int status = status_failed, const std::vector<std::string>& details = {}) {
+        messages_.error(why, details);
         report_.error = why;
         return status;
     }
@@ -152,19 +162,20 @@ private:
         report_.unmatched_users = found.unmatched_users;
         for (const RunFailure& f : found.failures) messages_.failure(f);
         messages_.unmatched(found.unmatched_games, found.unmatched_users,
-                            path_text(selection_source(request_.common.from)));
+                            display_path(selection_source(request_.common.from)));
         if (found.matches.size() > 1) {
             report_.matches = found.matches;
             status = fail("more than one game and user match; choose one with --game and --user", usage_error_status);
             for (const SourceMatch& m : found.matches)
                 print("  " + terminal_safe(m.game) + ", user " + terminal_safe(m.user) + " (" +
-                      terminal_safe(path_text(m.folder)) + ")");
+                      terminal_safe(display_path(m.folder)) + ")");
             return std::nullopt;
         }
         if (!found.source) {
             if (!found.failures.empty()) status = status_failed;
-            else status = fail("no game and user to place from \"" + path_text(selection_source(request_.common.from)) +
-                                   "\"", status_nothing);
+            else status = fail("no game and user to place from \"" +
+                                   terminal_safe(display_path(selection_source(request_.common.from))) + "\"",
+                               status_nothing);
             return std::nullopt;
         }
         report_.source = found.source->path;
@@ -173,35 +184,53 @@ private:
 
     // --into, or the one existing save folder of the Steam version.
     std::optional<PlaceFolder> find_destination(const PlaceSource& saves, int& status) {
-        if (request_.into) {
-            PlaceFolder f{*request_.into, {}, {}, false, 0, std::nullopt};
-            count_contents(f);
-            return f;
-        }
+        if (request_.into) return into_folder(*request_.into, status);
         if (!saves.row || !saves.row->steam) {
-            status = fail(saves.game + ": " + (saves.row ? "where its Steam version keeps its saves is not known"
-                                                         : "the game is not in the catalogue") +
-                              "; name the folder with --into DIR",
-                          usage_error_status);
+            std::string why;
+            if (saves.row) why = "where its Steam version keeps its saves is not known; name the folder with --into DIR";
+            else if (saves.from_archive && request_.common.from.games.empty())
+                why = "the archive's name does not tell which game it holds: give --game NAME (or name the folder "
+                      "with --into DIR)";
+            else why = "the game is not in the catalogue; name the folder with --into DIR";
+            status = fail(terminal_safe(saves.game) + ": " + why, usage_error_status);
             return std::nullopt;
         }
         steam::SteamOptions options{request_.steam, request_.steam_user};
         steam::SaveFolderSearch search = machine_.find_folders(*saves.row->steam, options);
         for (const std::string& w : search.warnings) messages_.warning(terminal_safe(w));
+        const std::string game = terminal_safe(saves.game);
+        if (search.steam_user_problem) {
+            std::vector<std::string> accounts;
+            for (const steam::SteamAccount& a : search.accounts)
+                accounts.push_back(std::to_string(a.id) + " (Steam id " + steam::steam_id64_text(a.id) + ")" +
+                                   (a.persona.empty() ? "" : " " + terminal_safe(a.persona)));
+            if (accounts.empty()) accounts.push_back("(none: no account has used Steam here yet)");
+            status = fail(terminal_safe(*search.steam_user_problem) + ". The Steam accounts here:", usage_error_status,
+                          accounts);
+            return std::nullopt;
+        }
         if (search.candidates.empty()) {
-            std::string looked;
-            for (const fs::path& p : search.looked_in) looked += "\n  " + terminal_safe(path_text(p));
+            std::vector<std::string> looked;
+            for (const fs::path& p : search.looked_in) looked.push_back(terminal_safe(display_path(p)));
+            if (!search.warnings.empty()) {
+                status = fail(game + ": no save folder of the Steam version was found, for the reasons warned of "
+                                     "above; mend them, or name the folder with --into DIR." +
+                                  (looked.empty() ? "" : " Looked for:"),
+                              status_failed, looked);
+                return std::nullopt;
+            }
             std::string account = request_.steam_user ? " for the Steam account " + *request_.steam_user : "";
-            status = fail(saves.game + ": the Steam version has no save folder" + account +
-                          " on this computer yet: it makes its folder when it first runs. Start the Steam version "
-                          "of the game once, quit it, and run this again (or name the folder with --into DIR)." +
-                          (looked.empty() ? "" : " Looked for:" + looked));
+            status = fail(game + ": the Steam version has no save folder" + account +
+                              " on this computer yet: it makes its folder when it first runs. Start the Steam version "
+                              "of the game once, quit it, and run this again (or name the folder with --into DIR)." +
+                              (looked.empty() ? "" : " Looked for:"),
+                          status_failed, looked);
             return std::nullopt;
         }
         if (search.candidates.size() > 1) {
             for (const steam::SaveFolderCandidate& c : search.candidates) report_.candidates.push_back(place_folder(c));
-            status = fail(saves.game + ": the Steam version has " + std::to_string(search.candidates.size()) +
-                              " save folders here; choose one with --steam-user ID (or --into DIR)",
+            status = fail(game + ": the Steam version has " + std::to_string(search.candidates.size()) +
+                              " save folders here; " + choice_advice(search.candidates),
                           usage_error_status);
             for (const PlaceFolder& c : report_.candidates) print(folder_line(c));
             return std::nullopt;
@@ -209,8 +238,41 @@ private:
         return place_folder(search.candidates.front());
     }
 
+    // --into DIR: the folder itself, never a link to one, whatever the
+    // trailing separator ("DIR/" and "DIR" name one folder).
+    std::optional<PlaceFolder> into_folder(fs::path into, int& status) {
+        while (into.has_relative_path() && !into.has_filename()) into = into.parent_path();
+        if (platform::is_link(into)) {
+            std::error_code ec;
+            fs::path target = fs::read_symlink(platform::native_path(into), ec);
+            if (!ec && target.is_relative()) target = into.parent_path() / target;
+            status = fail("--into \"" + display_path(into) + "\" is a link to another folder; links are not followed "
+                              "into: name the folder itself" +
+                              (ec ? std::string() : ", --into \"" + display_path(target) + "\""),
+                          usage_error_status);
+            return std::nullopt;
+        }
+        PlaceFolder f{into, {}, {}, false, 0, std::nullopt};
+        count_contents(f);
+        return f;
+    }
+
+    // What can choose between the folders: --steam-user where each is
+    // another account's, --into where they are not accounts at all (a game's
+    // install folder and its XDG folder, a prefix left in a second library).
+    static std::string choice_advice(const std::vector<steam::SaveFolderCandidate>& candidates) {
+        std::set<std::string> accounts;
+        for (const steam::SaveFolderCandidate& c : candidates) {
+            if (c.account.empty()) return "they are not the folders of different Steam accounts: choose one with "
+                                          "--into DIR (they are listed below)";
+            accounts.insert(c.account);
+        }
+        if (accounts.size() == candidates.size()) return "choose one with --steam-user ID (or --into DIR)";
+        return "choose one with --into DIR (they are listed below; --steam-user cannot tell them apart)";
+    }
+
     static std::string folder_line(const PlaceFolder& c) {
-        std::string line = "  " + terminal_safe(path_text(c.folder));
+        std::string line = "  " + terminal_safe(display_path(c.folder));
         if (!c.account.empty()) line += "  account " + terminal_safe(c.account);
         if (!c.persona.empty()) line += " (" + terminal_safe(c.persona) + ")";
         line += ": " + std::to_string(c.files) + (c.files == 1 ? " file" : " files");
@@ -221,23 +283,32 @@ private:
 
     void show_plan(const PlacePlan& plan) {
         const PlaceFolder& d = *report_.destination;
-        std::string head = terminal_safe(where()) + ": into " + terminal_safe(path_text(d.folder));
+        std::string head = terminal_safe(where()) + ": into " + terminal_safe(display_path(d.folder));
         if (!d.account.empty()) head += " (Steam account " + terminal_safe(d.account) +
                                         (d.persona.empty() ? "" : ", " + terminal_safe(d.persona)) + ")";
         print(head);
+        // The files added and replaced: the first ones of a long list (the
+        // ones never placed or refused are always shown: they need reading).
+        std::size_t listed = 0, more = 0;
         for (const PlannedFile& f : plan.files) {
             const std::string entry = terminal_safe(f.entry);
+            const bool placed = f.action == PlannedFile::Action::replace || f.action == PlannedFile::Action::add;
+            if (placed && !request_.verbose && listed == place_listed_files) {
+                ++more;
+                continue;
+            }
+            if (placed) ++listed;
             switch (f.action) {
             case PlannedFile::Action::replace:
-                print("  replace " + terminal_safe(path_text(f.destination)) + " (" + std::to_string(f.bytes) +
+                print("  replace " + terminal_safe(display_path(f.destination)) + " (" + std::to_string(f.bytes) +
                       " bytes; now " + std::to_string(f.replaced_bytes) + " bytes)");
                 break;
             case PlannedFile::Action::add:
-                print("  add     " + terminal_safe(path_text(f.destination)) + " (" + std::to_string(f.bytes) +
+                print("  add     " + terminal_safe(display_path(f.destination)) + " (" + std::to_string(f.bytes) +
                       " bytes)");
                 break;
             case PlannedFile::Action::same:
-                print("  same    " + terminal_safe(path_text(f.destination)) + " (" + std::to_string(f.bytes) +
+                print("  same    " + terminal_safe(display_path(f.destination)) + " (" + std::to_string(f.bytes) +
                       " bytes; it holds the save already)");
                 break;
             case PlannedFile::Action::never_placed:
@@ -249,6 +320,9 @@ private:
             }
             for (const std::string& note : f.notes) print("          note: " + terminal_safe(note));
         }
+        if (more > 0)
+            print("  and " + counted(more, "more file", "more files") +
+                  " to add or replace (--verbose lists every one)");
         if (!report_.note.empty()) print("  note: " + report_.note);
     }
 
@@ -261,12 +335,12 @@ private:
         report_.user = saves->user;
         report_.left_out = saves->left_out;
         for (const LeftOut& l : saves->left_out)
-            messages_.warning(where() + ": " + terminal_safe(left_out_text(l)) + "; left out");
+            messages_.warning(terminal_safe(where()) + ": " + terminal_safe(left_out_text(l)) + "; left out");
         const SteamVersion* steam = saves->row ? saves->row->steam : nullptr;
         if (steam && !steam->refusal.empty()) {
             report_.refusal = std::string(steam->refusal);
-            return fail(saves->game + " is not placed: " + std::string(steam->refusal) +
-                        ". Keep the archive; nothing was written");
+            return fail(terminal_safe(saves->game) + " is not placed: " + std::string(steam->refusal) +
+                        (saves->from_archive ? ". Keep the archive; nothing was written" : "; nothing was written"));
         }
         if (steam) report_.note = std::string(steam->note);
         std::optional<PlaceFolder> destination = find_destination(*saves, status);
@@ -279,10 +353,12 @@ private:
         if (!request_.dry_run) journal.lock(request_.wait_lock, options_.clock());
         if (std::optional<fs::path> earlier = journal.unfinished()) {
             report_.unfinished = earlier;
-            return fail(where() + ": an earlier placing into \"" + path_text(destination->folder) +
-                        "\" did not finish (it was stopped or killed), so the folder may hold some of its files. Put "
-                        "the folder back with\n  savefile-store place --undo \"" + path_text(*earlier) +
-                        "\"\nand then place again; nothing was written");
+            return fail(terminal_safe(where()) + ": an earlier placing into \"" +
+                            terminal_safe(display_path(destination->folder)) +
+                            "\" did not finish (it was stopped or killed), so the folder may hold some of its files. "
+                            "Put the folder back with this, then place again; nothing was written:",
+                        status_failed,
+                        {"savefile-store place --undo \"" + terminal_safe(display_path(*earlier)) + "\""});
         }
 
         std::span<const std::string_view> never = steam ? steam->never_placed : std::span<const std::string_view>();
@@ -299,18 +375,18 @@ private:
         show_plan(plan);
         for (const PlannedFile& f : plan.files)
             if (f.action == PlannedFile::Action::never_placed)
-                messages_.note(where() + ": " + terminal_safe(f.entry) + " is left out: " + f.reason);
+                messages_.note(terminal_safe(where()) + ": " + terminal_safe(f.entry) + " is left out: " + f.reason);
         if (plan.refused()) {
-            return fail(where() + ": " + std::to_string(plan.count(PlannedFile::Action::refused)) +
+            return fail(terminal_safe(where()) + ": " + std::to_string(plan.count(PlannedFile::Action::refused)) +
                         " of the saves cannot be placed safely (see the plan); nothing was written");
         }
         const std::size_t to_place = plan.count(PlannedFile::Action::add) + plan.count(PlannedFile::Action::replace);
         if (to_place == 0 && plan.count(PlannedFile::Action::same) > 0) {
-            print(where() + ": the saves are already in place; nothing was written");
+            print(terminal_safe(where()) + ": the saves are already in place; nothing was written");
             report_.outcome = request_.dry_run ? PlaceReport::Outcome::would_place : PlaceReport::Outcome::in_place;
             return finished_status();
         }
-        if (to_place == 0) return fail(where() + ": no saves to place", status_nothing);
+        if (to_place == 0) return fail(terminal_safe(where()) + ": no saves to place", status_nothing);
         const std::size_t replaced = plan.count(PlannedFile::Action::replace);
         const std::string base = place_backup_base(saves->archive_title, saves->user, timestamp(options_.clock()));
         const bool steam_running = machine_.steam_running();
@@ -321,21 +397,29 @@ private:
             is_in_steam_userdata(options_.folder.empty() ? fs::path(".") : options_.folder)) {
             const fs::path instead = machine_.placings.parent_path() / "backups";
             messages_.note("the backup archive does not go into \"" +
-                           terminal_safe(path_text(options_.folder.empty() ? fs::current_path() : options_.folder)) +
+                           terminal_safe(display_path(options_.folder.empty() ? fs::current_path() : options_.folder)) +
                            "\", which is in the save folder or Steam's userdata (Steam Cloud would upload it); it "
-                           "goes into \"" + terminal_safe(path_text(instead)) + "\"");
+                           "goes into \"" + terminal_safe(display_path(instead)) + "\"");
             if (!request_.dry_run) platform::create_folders(instead);
             options_.folder = instead;
         }
 
         if (request_.dry_run) {
+            // Every real placing writes its archive first: the replaced
+            // files and the record that undoes it.
+            report_.would_back_up = fs::absolute(options_.folder / path_from_utf8(base + ".zip"));
             if (replaced > 0)
-                print("dry run: nothing written; the " + std::to_string(replaced) + (replaced == 1 ? " file" : " files") +
+                print("dry run: nothing written; the " + counted(replaced, "file", "files") +
                       " replaced would first go into the backup archive " +
-                      terminal_safe(path_text(options_.folder / path_from_utf8(base + ".zip"))));
+                      terminal_safe(display_path(*report_.would_back_up)));
             else
-                print("dry run: nothing written; no file would be replaced, so no backup archive is needed");
-            if (steam_running) messages_.warning("Steam is running: the real run refuses until Steam is quit");
+                print("dry run: nothing written; no file would be replaced; the record that undoes the placing "
+                      "would go into " + terminal_safe(display_path(*report_.would_back_up)));
+            // The status the real run would end with now: a script checks
+            // with a dry run first.
+            if (steam_running)
+                return fail("dry run: the real run would refuse now: Steam is running. Quit Steam completely "
+                            "(Steam > Exit, not only its window) before placing");
             report_.outcome = PlaceReport::Outcome::would_place;
             return finished_status();
         }
@@ -348,35 +432,51 @@ private:
         // it, read back whole; then the journal says a placing of it began:
         // both before the first change in the folder.
         const std::string record = place_record_comment(make_record(plan, measures, *destination));
-        report_.backup = write_place_backup(plan, base, options_, record);
+        try {
+            report_.backup = write_place_backup(plan, base, options_, record);
+        } catch (const std::exception& e) {
+            return fail(terminal_safe(e.what()) + "; the backup archive of the placing could not be written, so "
+                                                  "nothing was placed: every file is as it was");
+        }
         const PlaceBackup* backup = &*report_.backup;
         report_.backup->path = fs::absolute(backup->path);
         if (replaced > 0)
-            print("backup of the " + std::to_string(replaced) + (replaced == 1 ? " file" : " files") +
-                  " replaced: " + terminal_safe(path_text(backup->path)));
+            print("backup of the " + counted(replaced, "file", "files") +
+                  " replaced: " + terminal_safe(display_path(backup->path)));
         else
-            print("no file is replaced; the record that undoes this placing: " + terminal_safe(path_text(backup->path)));
+            print("no file is replaced; the record that undoes this placing: " +
+                  terminal_safe(display_path(backup->path)));
         journal.begin(backup->path);
 
         PlaceFilesOptions files_options{backup, machine_.stop_after, machine_.pause_after, measures};
         PlaceOutcome outcome = place_files(plan, saves->open, files_options);
         report_.placed = outcome.placed;
         report_.not_restored = outcome.not_restored;
+        if (!outcome.done() && outcome.not_restored.empty()) {
+            // Undone: none of them is placed any more.
+            report_.undone = std::move(report_.placed);
+            report_.placed.clear();
+        }
         if (outcome.done()) {
             report_.outcome = PlaceReport::Outcome::placed;
             try {
                 journal.placed(backup->path);
             } catch (const std::exception& e) {
                 messages_.warning("the saves are placed, but the journal of the placings \"" +
-                                  terminal_safe(path_text(journal.path())) + "\" could not say so (" +
+                                  terminal_safe(display_path(journal.path())) + "\" could not say so (" +
                                   terminal_safe(e.what()) + "); the next placing into this folder takes this one "
                                   "for unfinished until its line is removed from that file");
             }
-            for (const fs::path& p : outcome.placed) print("placed " + terminal_safe(path_text(p)));
+            const std::size_t shown =
+                request_.verbose ? outcome.placed.size() : std::min(outcome.placed.size(), place_listed_files);
+            for (std::size_t i = 0; i < shown; ++i) print("placed " + terminal_safe(display_path(outcome.placed[i])));
+            if (shown < outcome.placed.size())
+                print("and " + counted(outcome.placed.size() - shown, "more file", "more files") + " placed (" +
+                      counted(outcome.placed.size(), "file", "files") + " in all; --verbose lists every one)");
             if (destination->steam_cloud)
                 print("This is Steam Cloud's folder: when Steam starts next, it shows a conflict between these files and "
                       "the cloud's; choose the local files (the ones just placed).");
-            print("to undo this placing: savefile-store place --undo \"" + terminal_safe(path_text(backup->path)) + "\"");
+            print("to undo this placing: savefile-store place --undo \"" + terminal_safe(display_path(backup->path)) + "\"");
             return finished_status();
         }
         // Undone whole: the journal forgets it. Not whole: it stays
@@ -401,17 +501,20 @@ private:
         const std::string what = outcome.stop ? std::string("stopped") : "failed: " + *outcome.failure;
         if (outcome.not_restored.empty()) {
             report_.outcome = PlaceReport::Outcome::undone;
-            fail(where() + ": placing " + what + "; every file is as it was" +
-                 (outcome.placed.empty() ? "" : " (the " + std::to_string(outcome.placed.size()) +
-                                                     " placed were undone)"));
+            fail(terminal_safe(where()) + ": placing " + what + "; every file is as it was" +
+                 (outcome.placed.empty() ? ""
+                                         : " (the " + counted(outcome.placed.size(), "file", "files") + " placed " +
+                                               (outcome.placed.size() == 1 ? "was" : "were") + " undone)"));
         } else {
             report_.outcome = PlaceReport::Outcome::not_undone;
-            fail(where() + ": placing " + what + "; these could not be put back as they were:");
+            std::vector<std::string> lines;
             for (const NotRestored& n : outcome.not_restored)
-                messages_.error("  " + terminal_safe(path_text(n.path)) + ": " + terminal_safe(n.what));
+                lines.push_back(terminal_safe(display_path(n.path)) + ": " + terminal_safe(n.what));
             if (report_.backup)
-                messages_.error("  when the folder can be written again: savefile-store place --undo \"" +
-                                terminal_safe(path_text(report_.backup->path)) + "\"");
+                lines.push_back("when the folder can be written again: savefile-store place --undo \"" +
+                                terminal_safe(display_path(report_.backup->path)) + "\"");
+            fail(terminal_safe(where()) + ": placing " + what + "; these could not be put back as they were:",
+                 status_not_put_back, lines);
         }
         if (outcome.stop) stop_handled();
         if (!outcome.not_restored.empty()) return status_not_put_back;

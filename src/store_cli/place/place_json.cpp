@@ -64,6 +64,8 @@ json place_json(const PlaceReport& r, int status) {
     }
     json placed = json::array();
     for (const std::filesystem::path& p : r.placed) placed.push_back(path_text(p));
+    json undone = json::array();
+    for (const std::filesystem::path& p : r.undone) undone.push_back(path_text(p));
     json not_restored = json::array();
     for (const NotRestored& n : r.not_restored) not_restored.push_back({{"path", path_text(n.path)}, {"what", n.what}});
     json failures = json::array();
@@ -88,8 +90,10 @@ json place_json(const PlaceReport& r, int status) {
             {"left_out", left_out},
             {"backup", backup},
             {"unfinished", r.unfinished ? json(path_text(*r.unfinished)) : json(nullptr)},
+            {"would_back_up", r.would_back_up ? json(path_text(*r.would_back_up)) : json(nullptr)},
             {"outcome", place_outcome_name(r.outcome)},
             {"placed", placed},
+            {"undone", undone},
             {"not_restored", not_restored},
             {"error", r.error ? json(*r.error) : json(nullptr)},
             {"failures", failures},

@@ -43,6 +43,7 @@ struct PlaceReport {
     std::vector<LeftOut> left_out;        // saves the store could not give
     std::optional<PlaceBackup> backup;   // its path in full
     std::optional<std::filesystem::path> unfinished;  // the archive of an earlier placing that did not finish
+    std::optional<std::filesystem::path> would_back_up;  // a dry run: the backup archive the real run would write
     enum class Outcome {
         not_placed,   // nothing was written (a refusal, a choice to make, nothing to place, a failure before)
         would_place,  // a dry run whose plan can be carried out
@@ -51,7 +52,8 @@ struct PlaceReport {
         undone,       // the placing failed or was stopped, and the folder is as it was
         not_undone,   // ... and some files could not be put back: `not_restored`
     } outcome = Outcome::not_placed;
-    std::vector<std::filesystem::path> placed;  // files placed (before an undo: those undone)
+    std::vector<std::filesystem::path> placed;  // files placed (none after an undo)
+    std::vector<std::filesystem::path> undone;  // files placed and then undone: the folder as it was
     std::vector<NotRestored> not_restored;
     std::optional<std::string> error;           // what refused or failed the run
     std::vector<RunFailure> failures;           // stores and users that could not be read

@@ -106,13 +106,18 @@ bool is_name_time(std::string_view t) {
     return true;
 }
 
-// The label in an archive name after the game's prefix: what stands before
-// "_YYYY-MM-DD_HH_MM_SS" (and "-N") ".zip", or before "_salvage_..." and
-// "_before-place_...". Nothing when the name is not of that form.
-std::optional<std::string> label_of(std::string rest) {
+}  // namespace
+
+std::optional<std::string> archive_name_label(std::string rest) {
     constexpr std::size_t time_size = 19;
     if (!rest.ends_with(".zip")) return std::nullopt;
     rest.resize(rest.size() - 4);
+    // A browser's second download of one file: "... (1).zip".
+    if (rest.ends_with(')')) {
+        const std::size_t open = rest.rfind(" (");
+        if (open != std::string::npos && name_digits(std::string_view(rest).substr(open + 2, rest.size() - open - 3)))
+            rest.resize(open);
+    }
     const std::size_t dash = rest.rfind('-');
     if (dash != std::string::npos && dash >= time_size + 1 && name_digits(rest.substr(dash + 1)) &&
         is_name_time(std::string_view(rest).substr(dash - time_size, time_size)))
@@ -126,8 +131,6 @@ std::optional<std::string> label_of(std::string rest) {
     if (rest.empty()) return std::nullopt;
     return rest;
 }
-
-}  // namespace
 
 StoreSources saves_from_store(const StoreSelection& selection) {
     StoreSources result;
@@ -208,7 +211,7 @@ PlaceSource saves_from_archive(const fs::path& archive, const std::optional<std:
             s.game = s.archive_title;
         }
         const std::string prefix = safe_name_part(formatted_game_name(s.archive_title)) + "_";
-        std::optional<std::string> label = name.starts_with(prefix) ? label_of(name.substr(prefix.size())) : std::nullopt;
+        std::optional<std::string> label = name.starts_with(prefix) ? archive_name_label(name.substr(prefix.size())) : std::nullopt;
         s.user = label.value_or("archive");
     }
     auto input = std::make_shared<FileZipInput>(archive);

@@ -57,6 +57,13 @@ StoreSources saves_from_store(const StoreSelection& selection);
 // names its game, else the archive's name does. Raises Error(Archive) for
 // an archive that is damaged or holds what cannot be read back (compressed
 // entries), IoError when it cannot be read.
+// The user's label in an archive's name after the game's prefix: what stands
+// before "_YYYY-MM-DD_HH_MM_SS" (and "-N") ".zip", or before "_salvage_..."
+// and "_before-place_..."; a browser's " (N)" before ".zip" (a second
+// download of the file) is no part of it. Nothing when the name is not of
+// that form.
+std::optional<std::string> archive_name_label(std::string rest);
+
 PlaceSource saves_from_archive(const std::filesystem::path& archive, const std::optional<std::string>& game);
 
 }  // namespace sfe
