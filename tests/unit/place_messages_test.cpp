@@ -55,10 +55,12 @@ protected:
         int status = place_saves(*request, console, {}, machine);
         return {status, console.out(), console.err()};
     }
-    static PlaceMachine machine(steam::SaveFolderSearch search, bool steam_running = false) {
+    // The journals and locks of the placings in the test's own folder.
+    PlaceMachine machine(steam::SaveFolderSearch search, bool steam_running = false) const {
         PlaceMachine m;
         m.steam_running = [steam_running] { return steam_running; };
         m.find_folders = [search](const SteamVersion&, const steam::SteamOptions&) { return search; };
+        m.placings = scratch / "placings";
         return m;
     }
 
