@@ -10,7 +10,18 @@ namespace {
 
 constexpr std::string_view record_header = "savefile-store archive 1";
 
-std::string escaped(std::string_view value) {
+// YYYY-MM-DD HH:MM:SS with digits where they belong.
+bool is_record_time(std::string_view t) {
+    constexpr std::string_view pattern = "dddd-dd-dd dd:dd:dd";
+    if (t.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (pattern[i] == 'd' ? !(t[i] >= '0' && t[i] <= '9') : t[i] != pattern[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string record_escaped(std::string_view value) {
     std::string out;
     for (char c : value) {
         if (c == '%') out += "%25";
@@ -21,7 +32,7 @@ std::string escaped(std::string_view value) {
     return out;
 }
 
-std::optional<std::string> unescaped(std::string_view value) {
+std::optional<std::string> record_unescaped(std::string_view value) {
     std::string out;
     for (std::size_t i = 0; i < value.size(); ++i) {
         if (value[i] != '%') {
@@ -38,20 +49,9 @@ std::optional<std::string> unescaped(std::string_view value) {
     return out;
 }
 
-// YYYY-MM-DD HH:MM:SS with digits where they belong.
-bool is_record_time(std::string_view t) {
-    constexpr std::string_view pattern = "dddd-dd-dd dd:dd:dd";
-    if (t.size() != pattern.size()) return false;
-    for (std::size_t i = 0; i < t.size(); ++i)
-        if (pattern[i] == 'd' ? !(t[i] >= '0' && t[i] <= '9') : t[i] != pattern[i]) return false;
-    return true;
-}
-
-}  // namespace
-
 std::string archive_record_comment(const ArchiveRecord& r) {
-    return std::string(record_header) + "\npackage: " + escaped(r.package) + "\nfolder: " + escaped(r.folder) +
-           "\nuser: " + escaped(r.user) + "\nwritten: " + escaped(r.written) + "\n";
+    return std::string(record_header) + "\npackage: " + record_escaped(r.package) + "\nfolder: " + record_escaped(r.folder) +
+           "\nuser: " + record_escaped(r.user) + "\nwritten: " + record_escaped(r.written) + "\n";
 }
 
 std::optional<ArchiveRecord> read_archive_record(std::string_view comment) {
@@ -65,7 +65,7 @@ std::optional<ArchiveRecord> read_archive_record(std::string_view comment) {
         comment.remove_prefix(end + 1);
         const std::size_t colon = line.find(": ");
         if (colon == std::string_view::npos) return std::nullopt;
-        std::optional<std::string> value = unescaped(line.substr(colon + 2));
+        std::optional<std::string> value = record_unescaped(line.substr(colon + 2));
         if (!value || !fields.emplace(std::string(line.substr(0, colon)), std::move(*value)).second)
             return std::nullopt;
     }

@@ -45,6 +45,13 @@ std::string archive_record_comment(const ArchiveRecord& record);
 // or one with a field missing, repeated or malformed.
 std::optional<ArchiveRecord> read_archive_record(std::string_view comment);
 
+// A value as a line of a record holds it: "%", CR and LF written as %25, %0D
+// and %0A, so that no value can end its line or start another. The records
+// of placings and the journal of the placings write their values so too.
+std::string record_escaped(std::string_view value);
+// The value again; nothing when a "%" starts no escape of those three.
+std::optional<std::string> record_unescaped(std::string_view value);
+
 // The time of a run, as a record holds it.
 std::string record_time(const std::tm& local);
 

@@ -45,34 +45,6 @@ std::string journal_name(const fs::path& destination) {
     return tail.empty() ? std::string(hex) : std::string(hex) + "_" + tail;
 }
 
-std::string journal_escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '%') out += "%25";
-        else if (c == '\n') out += "%0A";
-        else if (c == '\r') out += "%0D";
-        else out += c;
-    }
-    return out;
-}
-
-std::optional<std::string> journal_unescaped(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        const std::string_view code = text.substr(i + 1, 2);
-        if (code == "25") out += '%';
-        else if (code == "0A") out += '\n';
-        else if (code == "0D") out += '\r';
-        else return std::nullopt;
-        i += 2;
-    }
-    return out;
-}
-
 }  // namespace
 
 fs::path plain_absolute(const fs::path& p) {
@@ -159,7 +131,7 @@ std::vector<JournalLine> PlaceJournal::lines() const {
         } else {
             throw damaged();
         }
-        std::optional<std::string> archive = journal_unescaped(line);
+        std::optional<std::string> archive = record_unescaped(line);
         if (!archive || archive->empty()) throw damaged();
         l.archive = path_from_utf8(*archive);
         out.push_back(std::move(l));
@@ -187,7 +159,7 @@ void PlaceJournal::write(const std::vector<JournalLine>& lines) {
         // The oldest finished ones go; an unfinished one never does.
         if (i < skip && !lines[i].unfinished) continue;
         text += lines[i].unfinished ? unfinished_key : placed_key;
-        text += journal_escaped(path_text(lines[i].archive)) + "\n";
+        text += record_escaped(path_text(lines[i].archive)) + "\n";
     }
     platform::create_folders(folder_);
     fs::path temp = path_;

@@ -1,6 +1,7 @@
 #include "store_cli/place/place_record.hpp"
 
 #include "errors.hpp"
+#include "store_cli/common/archive_record.hpp"
 #include "store_cli/place/place_plan.hpp"
 #include "terminal_text.hpp"
 #include "text.hpp"
@@ -17,36 +18,15 @@ namespace {
 
 constexpr std::string_view place_record_header = "savefile-store before-place 1";
 
-std::string record_escaped(std::string_view value) {
-    std::string out;
-    for (char c : value) {
-        if (c == '%') out += "%25";
-        else if (c == '\n') out += "%0A";
-        else if (c == '\r') out += "%0D";
-        else out += c;
-    }
-    return out;
-}
-
 Error bad_record(const std::string& why) {
     return Error(ErrorKind::Archive, "the archive's record of the placing is damaged: " + why);
 }
 
-std::string record_unescaped(std::string_view value) {
-    std::string out;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] != '%') {
-            out += value[i];
-            continue;
-        }
-        const std::string_view code = value.substr(i + 1, 2);
-        if (code == "25") out += '%';
-        else if (code == "0A") out += '\n';
-        else if (code == "0D") out += '\r';
-        else throw bad_record("a \"%\" that starts no known escape");
-        i += 2;
-    }
-    return out;
+// A value of the record; a "%" that starts no known escape damages it.
+std::string record_value(std::string_view value) {
+    std::optional<std::string> v = record_unescaped(value);
+    if (!v) throw bad_record("a \"%\" that starts no known escape");
+    return *v;
 }
 
 std::string hex8(std::uint32_t v) {
@@ -152,7 +132,7 @@ std::optional<PlaceRecord> read_place_record(std::string_view comment) {
         const std::size_t colon = line.find(": ");
         if (colon == std::string_view::npos) throw bad_record("a line without \": \"");
         const std::string_view key = line.substr(0, colon);
-        const std::string value = record_unescaped(line.substr(colon + 2));
+        const std::string value = record_value(line.substr(colon + 2));
         if (key == "replaced") {
             std::vector<std::string_view> f = split_fields(value, 8, key);
             PlaceRecord::Replaced x;
