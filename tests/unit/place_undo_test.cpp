@@ -10,6 +10,7 @@
 #include "store_cli/place/place_files.hpp"
 #include "store_cli/place/place_journal.hpp"
 #include "store_cli/place/place_record.hpp"
+#include "support/links.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/test_console.hpp"
 #include "support/tree_digest.hpp"
@@ -201,8 +202,14 @@ TEST(PlaceUndo, PutsTheFolderBackWhereverThePlacingStopped) {
              PlaceOutcome done = s.place_all();
              ASSERT_TRUE(done.done()) << done.failure.value_or("");
              EXPECT_EQ(read_file(s.dest / "a.sav"), "new a, longer");
-             // The placed file keeps the permissions of the one it replaced.
-             EXPECT_EQ(fs::status(s.dest / "a.sav").permissions(), fs::perms::owner_read | fs::perms::group_read);
+             // The placed file keeps the permissions of the one it replaced:
+             // read-only stays read-only (on Windows the read-only attribute
+             // is all there is of them), and on POSIX systems every bit.
+             const fs::perms placed = fs::status(s.dest / "a.sav").permissions();
+             EXPECT_EQ(placed & fs::perms::owner_write, fs::perms::none);
+#ifndef _WIN32
+             EXPECT_EQ(placed, fs::perms::owner_read | fs::perms::group_read);
+#endif
          }},
     };
     for (const Case& c : cases) {
@@ -320,7 +327,7 @@ TEST(PlaceThroughHeldFolder, ALinkSwappedInAfterThePlanSendsNothingElsewhere) {
     options.folder = scratch.path();
     const PlaceBackup backup = write_place_backup(plan, "held_26_before-place_2024-03-05_14_07_09", options, "");
     fs::remove(dest / "sub");
-    fs::create_directory_symlink(outside, dest / "sub");
+    if (!test::make_link(outside, dest / "sub")) GTEST_SKIP() << "no link to a folder can be made here";
     PlaceFilesOptions o;
     o.backup = &backup;
     PlaceOutcome r = place_files(plan, [&](std::size_t i) { return memory_save(saves.at(plan.files[i].entry)); }, o);
