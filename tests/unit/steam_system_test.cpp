@@ -128,9 +128,18 @@ TEST(SteamRunning, AProcessOfSteamsNameIsSeenWhileItRuns) {
 #ifdef _WIN32
 
 // Runs reg.exe of the prefix (as `wine reg` does) and fails the test if it fails.
+// Under a busy Wine, cmd now and then cannot start reg.exe at all and says
+// so with its status 9009 ("not recognised"): that is tried again, a
+// failure of reg itself is not.
 void reg(const std::string& arguments) {
     std::wstring command = platform::to_wide("reg " + arguments + " >NUL 2>&1");
-    ASSERT_EQ(_wsystem(command.c_str()), 0) << "reg " << arguments;
+    constexpr int not_started = 9009;
+    int status = _wsystem(command.c_str());
+    for (int tries = 1; status == not_started && tries < 5; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        status = _wsystem(command.c_str());
+    }
+    ASSERT_EQ(status, 0) << "reg " << arguments;
 }
 
 std::string forward_slashes(const fs::path& path) {
