@@ -10,7 +10,8 @@ namespace {
 
 constexpr std::string_view record_header = "savefile-store archive 1";
 
-// YYYY-MM-DD HH:MM:SS with digits where they belong.
+}  // namespace
+
 bool is_record_time(std::string_view t) {
     constexpr std::string_view pattern = "dddd-dd-dd dd:dd:dd";
     if (t.size() != pattern.size()) return false;
@@ -18,8 +19,6 @@ bool is_record_time(std::string_view t) {
         if (pattern[i] == 'd' ? !(t[i] >= '0' && t[i] <= '9') : t[i] != pattern[i]) return false;
     return true;
 }
-
-}  // namespace
 
 std::string record_escaped(std::string_view value) {
     std::string out;

@@ -52,6 +52,9 @@ std::string record_escaped(std::string_view value);
 // The value again; nothing when a "%" starts no escape of those three.
 std::optional<std::string> record_unescaped(std::string_view value);
 
+// YYYY-MM-DD HH:MM:SS with digits where they belong: a time as records hold it.
+bool is_record_time(std::string_view text);
+
 // The time of a run, as a record holds it.
 std::string record_time(const std::tm& local);
 

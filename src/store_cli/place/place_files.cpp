@@ -52,20 +52,12 @@ std::uint32_t copy_into(OutputFile& out, EntrySource& source, bool interruptible
     return crc;
 }
 
-// Reads up to `n` bytes, fewer only at the end.
-std::size_t read_full(EntrySource& source, std::uint8_t* buf, std::size_t n) {
+// Reads up to `n` bytes from a save or a file, fewer only at the end.
+template <typename Source>
+std::size_t read_full(Source& source, std::uint8_t* buf, std::size_t n) {
     std::size_t have = 0;
     while (have < n) {
         const std::size_t k = source.read(buf + have, n - have);
-        if (k == 0) break;
-        have += k;
-    }
-    return have;
-}
-std::size_t read_full(InputFile& file, std::uint8_t* buf, std::size_t n) {
-    std::size_t have = 0;
-    while (have < n) {
-        const std::size_t k = file.read(buf + have, n - have);
         if (k == 0) break;
         have += k;
     }

@@ -63,13 +63,6 @@ T number_field(std::string_view text, int base, std::string_view what) {
     return value;
 }
 
-bool is_time_text(std::string_view t) {
-    constexpr std::string_view pattern = "dddd-dd-dd dd:dd:dd";
-    if (t.size() != pattern.size()) return false;
-    for (std::size_t i = 0; i < t.size(); ++i)
-        if (pattern[i] == 'd' ? !(t[i] >= '0' && t[i] <= '9') : t[i] != pattern[i]) return false;
-    return true;
-}
 
 }  // namespace
 
@@ -177,7 +170,7 @@ std::optional<PlaceRecord> read_place_record(std::string_view comment) {
         if (!single_seen.contains(key)) throw bad_record("no \"" + std::string(key) + "\" line");
     if (!r.folder.is_absolute() || r.folder.lexically_normal() != r.folder)
         throw bad_record("the folder is not a plain absolute path");
-    if (r.game.empty() || !is_time_text(r.written)) throw bad_record("no game or no time");
+    if (r.game.empty() || !is_record_time(r.written)) throw bad_record("no game or no time");
     // A made folder is one the saves go into: every one is on the way to a
     // file, so that the undo never removes a folder no save went into.
     for (const std::string& m : r.made) {
