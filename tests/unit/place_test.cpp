@@ -5,16 +5,20 @@
 #include "platform/system.hpp"
 #include "store_cli/place/place_backup.hpp"
 #include "store_cli/place/place_files.hpp"
+#include "store_cli/common/archive_record.hpp"
 #include "store_cli/place/place_plan.hpp"
+#include "store_cli/place/place_source.hpp"
 #include "text.hpp"
 #include "support/assertions.hpp"
 #include "support/links.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/tree_digest.hpp"
+#include "support/zip_builder.hpp"
 #include "zip/entry_source.hpp"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <optional>
@@ -207,10 +211,14 @@ class Saves {
 public:
     std::map<std::string, std::string> bytes;
     std::optional<std::string> fail_on;  // opening this entry fails
+    // Called as an entry is opened, just before it is written: what a game
+    // or Steam does meanwhile.
+    std::function<void(const std::string& entry)> on_open;
 
     OpenSave opener(const PlacePlan& plan) {
         return [this, &plan](std::size_t i) -> std::unique_ptr<EntrySource> {
             const std::string& entry = plan.files[i].entry;
+            if (on_open) on_open(entry);
             if (fail_on == entry) throw Error(ErrorKind::Io, "cannot read " + entry);
             const std::string& b = bytes.at(entry);
             return std::make_unique<MemorySource>(b.data(), b.size());
@@ -252,8 +260,15 @@ TEST(PlaceFiles, AFailurePartWayLeavesTheFolderAsItWas) {
     EXPECT_TRUE(failed.not_restored.empty());
     EXPECT_EQ(test::tree_digest(dest), before);
 
+    // Planned again: the file put back is another file than the one the
+    // first plan saw (the same bytes and time, but written anew), and a
+    // plan never replaces a file it has not seen.
     saves.fail_on.reset();
-    PlaceOutcome done = place_files(plan, saves.opener(plan), {&backup, std::nullopt, std::nullopt, std::vector<SaveMeasure>()});
+    const PlacePlan again = plan_placement(dest, items, {});
+    PlaceOutcome stale = place_files(plan, saves.opener(plan), {&backup, std::nullopt, std::nullopt, std::vector<SaveMeasure>()});
+    EXPECT_FALSE(stale.done());
+    EXPECT_EQ(test::tree_digest(dest), before);
+    PlaceOutcome done = place_files(again, saves.opener(again), {&backup, std::nullopt, std::nullopt, std::vector<SaveMeasure>()});
     EXPECT_TRUE(done.done()) << done.failure.value_or("");
     EXPECT_EQ(read_file(dest / "a.sav"), "new a, longer");
     EXPECT_EQ(read_file(dest / "new" / "b.sav"), "b");
@@ -278,6 +293,165 @@ TEST(PlaceFiles, AStopRequestAfterAFileUndoesIt) {
     EXPECT_EQ(stopped.placed, std::vector<fs::path>{dest / "a.sav"});
     EXPECT_TRUE(stopped.not_restored.empty());
     EXPECT_EQ(test::tree_digest(dest), before);
+}
+
+TEST(PlaceFiles, AnUndoneFileThatHadOtherNamesIsToldApart) {
+    // Its bytes come back under its name, but not as the file its other
+    // name (a hard link) still is: the outcome says which files.
+    ScratchDir scratch;
+    const fs::path dest = scratch / "dest", backups = scratch / "backups";
+    fs::create_directories(backups);
+    write_file(dest / "linked.sav", "old");
+    fs::create_hard_link(dest / "linked.sav", dest / "other-name.sav");
+    write_file(dest / "plain.sav", "old");
+    Saves saves;
+    saves.bytes = {{"linked.sav", "new"}, {"plain.sav", "new"}, {"c.sav", "c"}};
+    saves.fail_on = "c.sav";
+    const PlacePlan plan = plan_placement(dest, {{"linked.sav", 3}, {"plain.sav", 3}, {"c.sav", 1}}, {});
+    ArchiveOptions options;
+    options.folder = backups;
+    const PlaceBackup backup = write_place_backup(plan, "game_before-place", options, "");
+    const PlaceOutcome failed =
+        place_files(plan, saves.opener(plan), {&backup, std::nullopt, std::nullopt, std::vector<SaveMeasure>()});
+    EXPECT_FALSE(failed.done());
+    EXPECT_TRUE(failed.not_restored.empty());
+    EXPECT_EQ(failed.unlinked, std::vector<fs::path>{dest / "linked.sav"});
+    for (const char* name : {"linked.sav", "other-name.sav", "plain.sav"}) EXPECT_EQ(read_file(dest / name), "old");
+}
+
+// A file written anew under the same name, with the same size and time as
+// the one it takes the place of (a game writes a save beside it and renames
+// it over it, then sets its time): only its identity tells it from the
+// file the run saw.
+void swap_in_same_size_and_time(const fs::path& file, const std::string& bytes) {
+    ASSERT_EQ(bytes.size(), fs::file_size(file));
+    const fs::file_time_type time = fs::last_write_time(file);
+    const fs::path beside = file.parent_path() / "swapped-in.tmp";
+    write_file(beside, bytes);
+    fs::last_write_time(beside, time);
+    fs::rename(beside, file);
+}
+
+TEST(PlaceFiles, AFileWrittenAnewWithTheSameSizeAndTimeIsNeverReplacedNorRemoved) {
+    // Before a rename over a file, and before each step of the undo, the
+    // file must be the very one seen: its identity too, not only its size
+    // and time.
+    struct Case {
+        const char* what;
+        const char* swapped;   // the entry swapped when the next one is opened
+        const char* when;      // that next entry
+        const char* fail_on;   // an entry whose opening fails afterwards (the undo), if any
+        const char* named;     // the file the outcome names
+        bool not_restored;     // named as not put back (else: the failure names it)
+    };
+    const std::vector<Case> cases = {
+        {"the file to replace, before its rename", "b.sav", "b.sav", nullptr, "b.sav", false},
+        {"a file replaced, before the undo puts it back", "a.sav", "c.sav", "c.sav", "a.sav", true},
+        {"a file added, before the undo removes it", "c.sav", "d.sav", "d.sav", "c.sav", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir scratch;
+        const fs::path dest = scratch / "dest", backups = scratch / "backups";
+        fs::create_directories(backups);
+        write_file(dest / "a.sav", "old a");
+        write_file(dest / "b.sav", "old b");
+        std::error_code ignored;
+        for (const char* name : {"a.sav", "b.sav"})
+            fs::last_write_time(dest / name, fs::file_time_type::clock::now() - std::chrono::hours(50), ignored);
+        Saves saves;
+        saves.bytes = {{"a.sav", "new a"}, {"b.sav", "new b"}, {"c.sav", "new c"}, {"d.sav", "new d"}};
+        const PlacePlan plan = plan_placement(dest, {{"a.sav", 5}, {"b.sav", 5}, {"c.sav", 5}, {"d.sav", 5}}, {});
+        ASSERT_FALSE(plan.refused());
+        ArchiveOptions options;
+        options.folder = backups;
+        const PlaceBackup backup = write_place_backup(plan, "game_before-place", options, "");
+        const std::string swapped_bytes = "GAME!";
+        saves.on_open = [&](const std::string& entry) {
+            if (entry == c.when) swap_in_same_size_and_time(dest / c.swapped, swapped_bytes);
+        };
+        if (c.fail_on) saves.fail_on = c.fail_on;
+        const PlaceOutcome outcome =
+            place_files(plan, saves.opener(plan), {&backup, std::nullopt, std::nullopt, std::vector<SaveMeasure>()});
+        ASSERT_FALSE(outcome.done());
+        // The game's write is there, whatever else happened.
+        EXPECT_EQ(read_file(dest / c.swapped), swapped_bytes);
+        if (c.not_restored) {
+            ASSERT_EQ(outcome.not_restored.size(), 1u) << *outcome.failure;
+            EXPECT_EQ(outcome.not_restored[0].path, dest / c.named);
+            EXPECT_TRUE(test::contains(outcome.not_restored[0].what, "not the file this run placed"))
+                << outcome.not_restored[0].what;
+        } else {
+            EXPECT_TRUE(outcome.not_restored.empty());
+            EXPECT_TRUE(test::contains(*outcome.failure, path_text(dest / c.named))) << *outcome.failure;
+            EXPECT_TRUE(test::contains(*outcome.failure, "changed since its backup was taken")) << *outcome.failure;
+        }
+        // Everything else is as it was.
+        for (const char* name : {"a.sav", "b.sav"}) {
+            if (std::string(name) == c.swapped) continue;
+            EXPECT_EQ(read_file(dest / name), std::string("old ") + name[0]);
+        }
+        for (const char* name : {"c.sav", "d.sav"}) {
+            if (std::string(name) == c.swapped) continue;
+            EXPECT_FALSE(fs::exists(dest / name)) << name;
+        }
+        EXPECT_EQ(test::names_in(dest).count("swapped-in.tmp"), 0u);
+    }
+}
+
+TEST(PlaceFromArchive, OnlySavesAsTheGamesRuleNamesThemArePlaced) {
+    // A raw export holds the store's containers, not the saves; another
+    // game's archive holds names the game's rule never gives. Both are the
+    // wrong input: refused, naming what to give instead.
+    const std::string hades_package(*package_of("Hades"));
+    ArchiveRecord exported{hades_package, "1A_2B", "Ann", "2024-03-05 14:07:09"};
+    ArchiveRecord raw = exported;
+    raw.raw = true;
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string comment;
+        std::vector<std::string> entries;
+        std::optional<std::string> game;   // --game
+        const char* refused;               // part of the refusal; nullptr: placed
+    };
+    const std::vector<Case> cases = {
+        {"export's archive", "my saves.zip", archive_record_comment(exported), {"Profile1.sav"}, std::nullopt, nullptr},
+        {"export's raw archive", "my saves.zip", archive_record_comment(raw), {"Hades/Profile1.sav"}, std::nullopt,
+         "(export --raw)"},
+        {"a raw archive of before its record said so", "hades_Ann_2024-03-05_14_07_09.zip", "",
+         {"Hades/Profile1.sav"}, std::nullopt, "as export --raw writes them?"},
+        {"Starfield's raw containers", "my saves.zip", "", {"Saves/Autosave.sfs/BETHESDAPFH"},
+         std::string("Starfield"), "which is no name Starfield's saves have"},
+        {"Starfield's saves", "my saves.zip", "", {"Autosave.sfs", "Save2.sfs"}, std::string("Starfield"), nullptr},
+        {"Hades's archive given as Starfield's", "hades_Ann_2024-03-05_14_07_09.zip", "", {"Profile1.sav"},
+         std::string("Starfield"), "holds saves of Hades (its name says so), not of Starfield"},
+        {"Hades's archive given as Hades's", "hades_Ann_2024-03-05_14_07_09.zip", "", {"Profile1.sav"},
+         std::string("Hades"), nullptr},
+        {"a name without the suffix the rule appends", "my saves.zip", "", {"Slot1"}, std::string("Atomic Heart"),
+         "\"Slot1\", which is no name Atomic Heart's saves have"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir scratch;
+        test::ZipBuild zip;
+        for (const std::string& e : c.entries) zip.entries.push_back({.name = e, .data = "bytes of " + e});
+        zip.comment = c.comment;
+        const std::vector<std::uint8_t> bytes = test::build_zip(zip);
+        write_file(scratch / c.name, std::string(bytes.begin(), bytes.end()));
+        if (c.refused) {
+            try {
+                saves_from_archive(scratch / c.name, c.game);
+                ADD_FAILURE() << "placed";
+            } catch (const NotPlaceableArchive& e) {
+                EXPECT_TRUE(test::contains(e.what(), c.refused)) << e.what();
+                EXPECT_TRUE(test::contains(e.what(), "nothing was written")) << e.what();
+            }
+        } else {
+            const PlaceSource s = saves_from_archive(scratch / c.name, c.game);
+            EXPECT_EQ(s.items.size(), c.entries.size());
+        }
+    }
 }
 
 }  // namespace

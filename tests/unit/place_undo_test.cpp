@@ -43,6 +43,7 @@ PlaceRecord sample_record() {
     r.written = "2024-03-05 14:07:09";
     r.replaced.push_back({"Profile1.sav", 0600, {1709647629, 120}, 120, 0x1a2b3c4d, 130, 0x5e6f7a8b});
     r.replaced.push_back({"Slot 1/data sav", 0444, {-5, 0}, 0, 0, 1, 0xffffffff});
+    r.replaced.back().links = 3;  // it had two other names
     r.added.push_back({"Slot2/new.sav", 98, 0x0a0b0c0d});
     r.made.push_back("Slot2");
     return r;
@@ -89,6 +90,9 @@ TEST(PlaceRecordForm, AnyFaultRefusesTheWholeRecord) {
         {"an unknown escape", replaced("Ann 100%25", "Ann 100%")},
         {"a made folder no file goes into", good + "made: Other\n"},
         {"a bad time", replaced("2024-03-05 14:07:09", "yesterday")},
+        {"other names of an added file", good + "linked: 2 Slot2/new.sav\n"},
+        {"other names told twice", good + "linked: 2 Slot 1/data sav\n"},
+        {"a file linked with itself only", replaced("linked: 3 ", "linked: 1 ")},
     };
     for (const Case& c : cases) EXPECT_THROW(read_place_record(c.comment), Error) << c.what << "\n" << c.comment;
 }
@@ -142,10 +146,12 @@ public:
     PlaceBackup backup;
     std::string before;
 
-    UndoScene() {
+    // With `other_name`, a.sav has a second name (a hard link) beside it.
+    explicit UndoScene(const char* other_name = nullptr) {
         fs::create_directories(dest / "keep");
         fs::create_directories(backups);
         write_file(dest / "a.sav", "old a");
+        if (other_name) fs::create_hard_link(dest / "a.sav", dest / other_name);
         write_file(dest / "keep" / "other", "untouched");
         fs::permissions(dest / "a.sav", fs::perms::owner_read | fs::perms::group_read);
         platform::set_modification_time(dest / "a.sav", {1000000000, 500});
@@ -223,6 +229,25 @@ TEST(PlaceUndo, PutsTheFolderBackWhereverThePlacingStopped) {
         // without --into (nothing of this computer's names it).
         EXPECT_EQ(PlaceJournal(s.placings, s.dest).unfinished(), std::nullopt);
     }
+}
+
+TEST(PlaceUndo, AFileThatHadOtherNamesGetsItsBytesBackButIsNeverAsItWas) {
+    // The placed file took one name of the file; the undo puts the bytes
+    // back under that name, but the names share no file any more, and the
+    // undo says so rather than "as it was".
+    UndoScene s("a-other-name.sav");
+    ASSERT_TRUE(s.place_all().done());
+    EXPECT_EQ(read_file(s.dest / "a-other-name.sav"), "old a");
+    test::TestConsole console;
+    EXPECT_EQ(s.undo(console), status_done) << console.out() << console.err();
+    EXPECT_EQ(read_file(s.dest / "a.sav"), "old a");
+    EXPECT_EQ(read_file(s.dest / "a-other-name.sav"), "old a");
+    EXPECT_EQ(fs::hard_link_count(s.dest / "a.sav"), 1u);
+    EXPECT_TRUE(test::contains(console.err(), path_text(s.dest / "a.sav") + ": its bytes are back, but it had 2 names"))
+        << console.err();
+    EXPECT_FALSE(test::contains(console.out(), "the folder is as it was")) << console.out();
+    EXPECT_TRUE(test::contains(console.out(), "one file that had other names (hard links) no longer shares them"))
+        << console.out();
 }
 
 TEST(PlaceUndo, AFileChangedSinceThePlacingIsLeftAndNamed) {

@@ -50,7 +50,8 @@ std::optional<std::string> record_unescaped(std::string_view value) {
 
 std::string archive_record_comment(const ArchiveRecord& r) {
     return std::string(record_header) + "\npackage: " + record_escaped(r.package) + "\nfolder: " + record_escaped(r.folder) +
-           "\nuser: " + record_escaped(r.user) + "\nwritten: " + record_escaped(r.written) + "\n";
+           "\nuser: " + record_escaped(r.user) + "\nwritten: " + record_escaped(r.written) + "\n" +
+           (r.raw ? "layout: raw\n" : "");
 }
 
 std::optional<ArchiveRecord> read_archive_record(std::string_view comment) {
@@ -76,6 +77,10 @@ std::optional<ArchiveRecord> read_archive_record(std::string_view comment) {
         *field = found->second;
     }
     if (r.package.empty() || r.folder.empty() || !is_record_time(r.written)) return std::nullopt;
+    if (auto layout = fields.find("layout"); layout != fields.end()) {
+        // Any layout but the game's rule (only "raw" so far).
+        r.raw = true;
+    }
     return r;
 }
 

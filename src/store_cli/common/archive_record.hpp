@@ -13,12 +13,16 @@
 //   folder: 1A_2B
 //   user: 26
 //   written: 2024-03-05 14:07:09
+//   layout: raw
 //
 // The first line names the form and its version; a reader takes only the
 // version it knows. `package` is the package whose store the saves come
 // from, `folder` the user's folder in that store, `user` the label of the
 // archive's name (gamertag or numeric id), `written` the local time of the
-// run that wrote it, as the name holds it. In a value, "%", CR and LF are
+// run that wrote it, as the name holds it; `layout: raw`, only in an archive
+// of --raw, says that it holds the store's own containers (container/file)
+// rather than the saves as the game's rule lays them out, so that they are
+// never placed as saves. In a value, "%", CR and LF are
 // written as %25, %0D and %0A. Lines of other keys are passed over, so that
 // a later version of the same form may add some.
 #pragma once
@@ -35,6 +39,7 @@ struct ArchiveRecord {
     std::string folder;
     std::string user;
     std::string written;  // YYYY-MM-DD HH:MM:SS, local time
+    bool raw = false;     // the store's containers as they are (export --raw)
     friend bool operator==(const ArchiveRecord&, const ArchiveRecord&) = default;
 };
 

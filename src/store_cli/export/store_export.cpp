@@ -171,7 +171,7 @@ private:
             const std::string base = store_archive_base(game->archive_title(), user.xbox_username_or_id, timestamp(now));
             if (request_.dry_run) plan_archive(archive, plan, base, backup);
             else if (!request_.if_changed || !find_unchanged(archive, plan, backup))
-                write_archive(archive, plan, base, ArchiveRecord{game->package, archive.folder, archive.user, record_time(now)});
+                write_archive(archive, plan, base, ArchiveRecord{game->package, archive.folder, archive.user, record_time(now), request_.raw});
             if (archive.outcome == ExportedArchive::Outcome::no_saves) {
                 none_written(archive, *owner);
                 return;

@@ -154,7 +154,13 @@ private:
             if (!request_.common.from.games.empty()) game = request_.common.from.games.front();
             report_.from_archive = true;
             report_.source = *request_.from;
-            return saves_from_archive(*request_.from, game);
+            try {
+                return saves_from_archive(*request_.from, game);
+            } catch (const NotPlaceableArchive& e) {
+                // The wrong archive given: the command line names it.
+                status = fail(e.what(), usage_error_status);
+                return std::nullopt;
+            }
         }
         StoreSources found = saves_from_store(request_.common.from);
         report_.failures = found.failures;
@@ -499,7 +505,15 @@ private:
 
     int undone(const PlaceOutcome& outcome) {
         const std::string what = outcome.stop ? std::string("stopped") : "failed: " + *outcome.failure;
-        if (outcome.not_restored.empty()) {
+        if (outcome.not_restored.empty() && !outcome.unlinked.empty()) {
+            // The bytes are back, but a file's other names (hard links)
+            // cannot be given back: never "as it was" for those.
+            report_.outcome = PlaceReport::Outcome::undone;
+            std::vector<std::string> lines;
+            for (const fs::path& p : outcome.unlinked) lines.push_back(terminal_safe(display_path(p)));
+            fail(terminal_safe(where()) + ": placing " + what + "; every file holds what it held, but these had other "
+                 "names (hard links), which no longer share them:", status_failed, lines);
+        } else if (outcome.not_restored.empty()) {
             report_.outcome = PlaceReport::Outcome::undone;
             fail(terminal_safe(where()) + ": placing " + what + "; every file is as it was" +
                  (outcome.placed.empty() ? ""

@@ -194,7 +194,7 @@ private:
     struct Done {
         std::size_t index;
         bool replaced;
-        platform::FileIdentity placed;  // the file this run put there
+        platform::EntryStatus placed;  // the file this run put there
     };
 
     // The times of the folders that placing changes (a name created,
@@ -239,9 +239,10 @@ private:
                 if (f.replaced_permissions != fs::perms::unknown) dir.set_permissions(temp, f.replaced_permissions);
                 // The file must still be the one in the backup archive: a
                 // game or Steam that wrote it since would lose that write.
-                const platform::EntryStatus now = dir.status(at->name);
-                if (now.kind != platform::EntryKind::regular || now.size != f.replaced_bytes ||
-                    (f.replaced_time && now.modified != *f.replaced_time))
+                // Its size and time are not enough: a save written anew
+                // (under another name, then renamed over it) may have both,
+                // and only its identity tells.
+                if (!dir.status(at->name).unchanged_since(f.replaced_status))
                     throw Error(ErrorKind::Io, "\"" + path_text(f.destination) +
                                                    "\" changed since its backup was taken; it is left as it is");
                 dir.rename_replacing(temp, at->name);
@@ -256,7 +257,7 @@ private:
             }
             throw;
         }
-        done_.push_back({i, f.action == PlannedFile::Action::replace, dir.status(at->name).identity});
+        done_.push_back({i, f.action == PlannedFile::Action::replace, dir.status(at->name)});
         outcome_.placed.push_back(f.destination);
         if (options_.stop_after && outcome_.placed.size() == *options_.stop_after)
             request_stop(StopRequest::terminate);
@@ -274,7 +275,7 @@ private:
     // it, so that the placed file goes only once its replacement is whole
     // on the disk. Where that cannot be (a full disk), the placed file
     // stays, and is named.
-    void restore(const PlannedFile& f, const platform::FileIdentity& placed) {
+    void restore(const PlannedFile& f, const platform::EntryStatus& placed) {
         if (!options_.backup) throw Error(ErrorKind::Archive, "there is no backup archive");
         std::optional<PlacingFolder> at = open_placing_folder(*root_, f.entry, nullptr);
         if (!at) throw Error(ErrorKind::Io, "its folder is not there any more");
@@ -290,8 +291,8 @@ private:
         try {
             if (f.replaced_permissions != fs::perms::unknown) dir.set_permissions(temp, f.replaced_permissions);
             if (f.replaced_time) dir.set_modification_time(temp, *f.replaced_time);
-            // Only over the file this run placed.
-            if (dir.status(at->name).identity != placed)
+            // Only over the file this run placed, as it placed it.
+            if (!dir.status(at->name).unchanged_since(placed))
                 throw Error(ErrorKind::Io, "it is not the file this run placed any more; left as it is");
             dir.rename_replacing(temp, at->name);
         } catch (...) {
@@ -309,9 +310,14 @@ private:
             try {
                 if (d->replaced) {
                     restore(f, d->placed);
+                    if (f.replaced_status.links > 1) outcome_.unlinked.push_back(f.destination);
                 } else if (std::optional<PlacingFolder> at = open_placing_folder(*root_, f.entry, nullptr)) {
                     // Only while it is still the file this run placed.
-                    at->folder().remove_file(at->name, d->placed);
+                    const platform::EntryStatus now = at->folder().status(at->name);
+                    if (now.kind == platform::EntryKind::absent) continue;
+                    if (!now.unchanged_since(d->placed))
+                        throw Error(ErrorKind::Io, "it is not the file this run placed any more; left as it is");
+                    at->folder().remove_file(at->name, d->placed.identity);
                 }
             } catch (const std::exception& e) {
                 if (d->replaced)
@@ -401,6 +407,7 @@ PlaceRecord place_record_of(const PlacePlan& plan, const std::vector<SaveMeasure
             x.crc = measures.at(i).replaced_crc;
             x.placed_bytes = measures[i].bytes;
             x.placed_crc = measures[i].crc;
+            x.links = std::max<std::uint64_t>(f.replaced_status.links, 1);
             r.replaced.push_back(std::move(x));
         } else if (f.action == PlannedFile::Action::add) {
             r.added.push_back({f.entry, measures.at(i).bytes, measures[i].crc});

@@ -39,6 +39,9 @@ struct PlaceOutcome {
     std::optional<std::string> failure;          // what failed, or the stop request
     std::optional<StopRequest> stop;
     std::vector<NotRestored> not_restored;       // after a failure: what is not as it was
+    // After a failure: files put back that had other names (hard links),
+    // which share them no more (the bytes are back, the links are not).
+    std::vector<std::filesystem::path> unlinked;
     bool done() const { return !failure; }
 };
 

@@ -6,6 +6,7 @@
 #include "terminal_text.hpp"
 #include "text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <set>
@@ -101,6 +102,8 @@ std::string place_record_comment(const PlaceRecord& r) {
     for (const PlaceRecord::Added& f : r.added)
         field("added", std::to_string(f.bytes) + " " + hex8(f.crc) + " " + f.entry);
     for (const std::string& m : r.made) field("made", m);
+    for (const PlaceRecord::Replaced& f : r.replaced)
+        if (f.links > 1) field("linked", std::to_string(f.links) + " " + f.entry);
     return out;
 }
 
@@ -110,6 +113,7 @@ std::optional<PlaceRecord> read_place_record(std::string_view comment) {
     PlaceRecord r;
     std::set<std::string, std::less<>> single_seen;
     std::set<std::string, std::less<>> entries;
+    std::vector<std::pair<std::uint64_t, std::string>> linked;
     auto entry_name = [&](std::string_view raw, const char* what) {
         std::string name(raw);
         if (std::optional<std::string> unsafe = unsafe_entry_name(name))
@@ -149,6 +153,11 @@ std::optional<PlaceRecord> read_place_record(std::string_view comment) {
             x.crc = number_field<std::uint32_t>(f[1], 16, "CRC-32");
             x.entry = entry_name(f[2], "file");
             r.added.push_back(std::move(x));
+        } else if (key == "linked") {
+            std::vector<std::string_view> f = split_fields(value, 2, key);
+            const std::uint64_t links = number_field<std::uint64_t>(f[0], 10, "number of names");
+            if (links < 2) throw bad_record("a \"linked\" file with fewer than two names");
+            linked.emplace_back(links, std::string(f[1]));
         } else if (key == "made") {
             r.made.push_back(entry_name(value, "folder"));
         } else {
@@ -171,6 +180,16 @@ std::optional<PlaceRecord> read_place_record(std::string_view comment) {
     if (!r.folder.is_absolute() || r.folder.lexically_normal() != r.folder)
         throw bad_record("the folder is not a plain absolute path");
     if (r.game.empty() || !is_record_time(r.written)) throw bad_record("no game or no time");
+    // Only a replaced file had names besides its own, each told once.
+    std::set<std::string, std::less<>> linked_seen;
+    for (const auto& [links, entry] : linked) {
+        auto f = std::find_if(r.replaced.begin(), r.replaced.end(),
+                              [&](const PlaceRecord::Replaced& x) { return x.entry == entry; });
+        if (f == r.replaced.end())
+            throw bad_record("the linked file \"" + terminal_safe(entry) + "\" is no replaced file");
+        if (!linked_seen.insert(entry).second) throw bad_record("\"" + terminal_safe(entry) + "\" is linked twice");
+        f->links = links;
+    }
     // A made folder is one the saves go into: every one is on the way to a
     // file, so that the undo never removes a folder no save went into.
     for (const std::string& m : r.made) {

@@ -17,13 +17,17 @@
 //   replaced: 0644 1709647629 0 120 1a2b3c4d 130 5e6f7a8b Profile1.sav
 //   added: 98 0a0b0c0d Profile2.sav
 //   made: Slot2
+//   linked: 2 Profile1.sav
 //
 // `folder` is the destination folder (absolute); `replaced` one file that was
 // there and is in the archive as the entry of that name: its permissions
 // (octal), its modification time (seconds since 1970, nanoseconds), its size
 // and CRC-32 (hex), then the size and CRC-32 of the save put over it;
 // `added` a file that was not there: the size and CRC-32 of the save; `made`
-// a folder the placing makes. The entry name, last on its line, is the path
+// a folder the placing makes; `linked` a replaced file that had more than
+// one name (hard links): how many. The placed file takes only the one name,
+// so that an undo puts back the bytes of such a file but not the names it
+// shared them with. The entry name, last on its line, is the path
 // below the folder with "/" between folders. `package` and `steam-account`
 // may be empty. In a value, "%", CR and LF are written as %25, %0D and %0A.
 //
@@ -60,6 +64,7 @@ struct PlaceRecord {
         std::uint32_t crc = 0;
         std::uint64_t placed_bytes = 0;
         std::uint32_t placed_crc = 0;
+        std::uint64_t links = 1;  // the names the file had (hard links)
         friend bool operator==(const Replaced&, const Replaced&) = default;
     };
     struct Added {

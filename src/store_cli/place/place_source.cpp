@@ -8,6 +8,7 @@
 #include "store_cli/common/archive_names.hpp"
 #include "store_cli/common/archive_record.hpp"
 #include "store_cli/common/filters.hpp"
+#include "terminal_text.hpp"
 #include "text.hpp"
 #include "zip/entry_name.hpp"
 #include "zip/file_source.hpp"
@@ -164,6 +165,25 @@ StoreSources saves_from_store(const StoreSelection& selection) {
     return result;
 }
 
+bool rule_can_name(const CatalogueEntry* row, std::string_view entry) {
+    if (!row) return true;
+    if (!row->suffix.empty() && !entry.ends_with(row->suffix)) return false;
+    const bool in_folder = entry.find('/') != std::string_view::npos;
+    switch (row->rule) {
+    case LayoutRule::FirstContainer:  // a container's files, by their own names
+    case LayoutRule::ChunkedSaves:    // a save's name, the last part of its container's
+        return !in_folder;
+    case LayoutRule::ContainerFolders:  // container/file
+    case LayoutRule::ChunkFolders:      // a folder per container
+        return in_folder;
+    case LayoutRule::SingleFile:  // a container's name, which may hold folders
+    case LayoutRule::DigitStripped:
+    case LayoutRule::Raw:
+        return true;
+    }
+    return true;
+}
+
 PlaceSource saves_from_archive(const fs::path& archive, const std::optional<std::string>& game) {
     ZipCheck check = check_zip(archive);
     if (!check.good())
@@ -177,6 +197,11 @@ PlaceSource saves_from_archive(const fs::path& archive, const std::optional<std:
     // not its name, which may have been changed, tells the game and user.
     if (std::optional<ArchiveRecord> record = read_archive_record(read_zip_directory(archive).comment)) {
         StoreGame g = store_game(record->package);
+        if (record->raw)
+            throw NotPlaceableArchive(
+                "the archive \"" + path_text(archive) + "\" holds the store's containers as they are (export --raw), "
+                "not " + g.display_name() + "'s saves as the game keeps them: place from an archive that export "
+                "wrote without --raw, or from the store itself (--packages or --store); nothing was written");
         if (game && !g.named_by(*game))
             throw Error(ErrorKind::Archive, "the archive \"" + path_text(archive) + "\" holds saves of " +
                                                 g.display_name() + " (its record says so), not of " + *game +
@@ -188,6 +213,11 @@ PlaceSource saves_from_archive(const fs::path& archive, const std::optional<std:
         s.user = record->user.empty() ? std::string("archive") : record->user;
     } else {
         const CatalogueEntry* named = game_of_archive_name(name);
+        if (game && named && !StoreGame{std::string(named->package), named}.named_by(*game))
+            throw NotPlaceableArchive("the archive \"" + path_text(archive) + "\" holds saves of " +
+                                      std::string(named->title) + " (its name says so), not of " + *game +
+                                      ": give the archive of " + *game + "'s saves, or leave --game out to place " +
+                                      std::string(named->title) + "'s; nothing was written");
         if (game) {
             StoreGame g = store_game(*game);
             if (!g.row) g.row = game_by_title(*game);
@@ -225,6 +255,16 @@ PlaceSource saves_from_archive(const fs::path& archive, const std::optional<std:
         s.items.push_back({e.name, e.size});
         entries->push_back(e);
     }
+    // Names the game's rule never gives: another game's saves, or the
+    // containers of a raw export written before its record said so.
+    for (const PlaceItem& item : s.items)
+        if (!rule_can_name(s.row, item.name))
+            throw NotPlaceableArchive(
+                "the archive \"" + terminal_safe(path_text(archive)) + "\" holds \"" + terminal_safe(item.name) +
+                "\", which is no name " + terminal_safe(s.game) + "'s saves have" +
+                (item.name.find('/') != std::string::npos ? " (a store's containers, as export --raw writes them?)" : "") +
+                ": give an archive of " + terminal_safe(s.game) + "'s saves" +
+                (game ? ", or the game whose saves it holds with --game" : "") + "; nothing was written");
     s.open = [input, entries](std::size_t i) -> std::unique_ptr<EntrySource> {
         return std::make_unique<StoredEntrySource>(*input, entries->at(i));
     };

@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sfe {
@@ -64,6 +66,22 @@ StoreSources saves_from_store(const StoreSelection& selection);
 // that form.
 std::optional<std::string> archive_name_label(std::string rest);
 
+// An archive that holds no saves to place: the store's containers as they
+// are (export --raw), or entries that no game's rule could have made for the
+// game it would be placed as (another game's archive). The run refuses it as
+// the wrong input, naming what to give instead.
+class NotPlaceableArchive : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Raises NotPlaceableArchive for such an archive.
 PlaceSource saves_from_archive(const std::filesystem::path& archive, const std::optional<std::string>& game);
+
+// Whether the game's rule can make an entry of this name: the suffix the
+// rule appends, and as many folders as it gives a save (none for the files
+// of one container or a save put together from pieces; a container's
+// folder for those that keep one). A game outside the catalogue: any name.
+bool rule_can_name(const CatalogueEntry* row, std::string_view entry);
 
 }  // namespace sfe

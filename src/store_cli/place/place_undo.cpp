@@ -233,6 +233,7 @@ private:
             }
         }
         bool all = true;
+        std::size_t unlinked = 0;
         for (const UndoneFile& f : files_) {
             if (f.result == "left") {
                 all = false;
@@ -240,6 +241,10 @@ private:
             } else {
                 print("  " + std::string(f.result == "put_back" ? "put back " : f.result == "removed" ? "removed  " : "as it was ") +
                       terminal_safe(path_text(f.path)));
+                if (!f.reason.empty()) {
+                    ++unlinked;
+                    messages_.warning(terminal_safe(path_text(f.path)) + ": " + f.reason);
+                }
             }
         }
         if (!all) {
@@ -248,7 +253,14 @@ private:
             return status_not_put_back;
         }
         journal.undone(archive_);
-        print("the folder is as it was before the placing");
+        if (unlinked > 0)
+            print("the folder holds what it held before the placing, but " +
+                  std::string(unlinked == 1 ? "one file that had other names (hard links) no longer shares them"
+                                            : std::to_string(unlinked) +
+                                                  " files that had other names (hard links) no longer share them") +
+                  " (see above)");
+        else
+            print("the folder is as it was before the placing");
         return status_done;
     }
 
@@ -336,7 +348,14 @@ private:
                 throw;
             }
             dir.sync();
-            files_.push_back({path, f.entry, "put_back", {}});
+            // A file that had other names (hard links) gets its bytes
+            // back under this name only: the placing gave this name a new
+            // file, and the other names keep the old one.
+            files_.push_back({path, f.entry, "put_back",
+                              f.links > 1 ? "its bytes are back, but it had " + std::to_string(f.links) +
+                                                " names (hard links) and the others no longer share it: each is a "
+                                                "file of its own now"
+                                          : std::string()});
         } catch (const Interrupted&) {
             throw;
         } catch (const std::exception& e) {
