@@ -46,6 +46,8 @@ PlaceRecord sample_record() {
     r.replaced.back().links = 3;  // it had two other names
     r.added.push_back({"Slot2/new.sav", 98, 0x0a0b0c0d});
     r.made.push_back("Slot2");
+    r.touched.push_back({"", {1709647000, 0}});
+    r.touched.push_back({"Slot 1", {-7, 999999999}});
     return r;
 }
 
@@ -93,6 +95,9 @@ TEST(PlaceRecordForm, AnyFaultRefusesTheWholeRecord) {
         {"other names of an added file", good + "linked: 2 Slot2/new.sav\n"},
         {"other names told twice", good + "linked: 2 Slot 1/data sav\n"},
         {"a file linked with itself only", replaced("linked: 3 ", "linked: 1 ")},
+        {"a folder's time given twice", good + "touched: 5 0\n"},
+        {"a touched folder outside the folder", replaced("touched: -7 999999999 Slot 1", "touched: 5 0 ../up")},
+        {"a touched folder's time past a second", replaced("touched: -7 999999999 ", "touched: -7 1000000000 ")},
     };
     for (const Case& c : cases) EXPECT_THROW(read_place_record(c.comment), Error) << c.what << "\n" << c.comment;
 }
@@ -133,14 +138,18 @@ std::unique_ptr<EntrySource> memory_save(const std::string& bytes) {
     return std::make_unique<MemorySource>(bytes.data(), bytes.size());
 }
 
-// A folder, the placing of two saves into it (one replacing a read-only file
-// with an old time, one added in a new folder), its backup archive with the
+// A folder, the placing of three saves into it (one replacing a read-only
+// file with an old time, one added in a new folder, one in a folder that is
+// there, its time old too), its backup archive with the
 // record and the journal, as the placing writes them before its first change.
 class UndoScene {
 public:
     ScratchDir scratch;
     fs::path dest = scratch / "dest", backups = scratch / "backups", placings = scratch / "placings";
-    std::map<std::string, std::string> saves = {{"a.sav", "new a, longer"}, {"new/b.sav", "b"}};
+    std::map<std::string, std::string> saves = {{"a.sav", "new a, longer"}, {"new/b.sav", "b"}, {"keep/c.sav", "c"}};
+    // The destination's own time (its folders' times below it are in the
+    // tree's digest).
+    platform::ModificationTime dest_time{1100000000, 700};
     PlacePlan plan;
     std::vector<SaveMeasure> measures;
     PlaceBackup backup;
@@ -155,8 +164,10 @@ public:
         write_file(dest / "keep" / "other", "untouched");
         fs::permissions(dest / "a.sav", fs::perms::owner_read | fs::perms::group_read);
         platform::set_modification_time(dest / "a.sav", {1000000000, 500});
+        platform::set_modification_time(dest / "keep", {1050000000, 600});
+        platform::set_modification_time(dest, dest_time);
         before = test::tree_digest(dest);
-        plan = plan_placement(dest, {{"a.sav", 13}, {"new/b.sav", 1}}, {});
+        plan = plan_placement(dest, {{"a.sav", 13}, {"new/b.sav", 1}, {"keep/c.sav", 1}}, {});
         measures = measure_saves(plan, open());
         PlaceRecord record = place_record_of(plan, measures);
         record.game = "Game";
@@ -224,7 +235,9 @@ TEST(PlaceUndo, PutsTheFolderBackWhereverThePlacingStopped) {
         c.killed(s);
         test::TestConsole console;
         EXPECT_EQ(s.undo(console), status_done) << console.out() << console.err();
+        // The folders' times too, those the placing made names in.
         EXPECT_EQ(test::tree_digest(s.dest), s.before);
+        EXPECT_EQ(platform::modification_time(s.dest), s.dest_time);
         // Undone: the journal holds it no more, and a second undo is refused
         // without --into (nothing of this computer's names it).
         EXPECT_EQ(PlaceJournal(s.placings, s.dest).unfinished(), std::nullopt);

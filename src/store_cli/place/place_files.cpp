@@ -393,9 +393,22 @@ std::vector<SaveMeasure> measure_saves(const PlacePlan& plan, const OpenSave& op
 PlaceRecord place_record_of(const PlacePlan& plan, const std::vector<SaveMeasure>& measures) {
     PlaceRecord r;
     r.folder = plain_absolute(plan.folder);
-    std::set<std::string> made;
+    std::set<std::string> made, touched;
+    // The times of the folders whose names the placing changes (those there
+    // now), for an undo to put back.
+    auto touch = [&](const std::string& entry) {
+        if (!touched.insert(entry).second) return;
+        if (std::optional<platform::ModificationTime> t =
+                platform::modification_time(entry.empty() ? plan.folder : record_entry_path(plan.folder, entry)))
+            r.touched.push_back({entry, *t});
+    };
     for (std::size_t i = 0; i < plan.files.size(); ++i) {
         const PlannedFile& f = plan.files[i];
+        if (f.action == PlannedFile::Action::replace || f.action == PlannedFile::Action::add) {
+            touch("");
+            for (std::size_t slash = f.entry.find('/'); slash != std::string::npos; slash = f.entry.find('/', slash + 1))
+                touch(f.entry.substr(0, slash));
+        }
         if (f.action == PlannedFile::Action::replace) {
             PlaceRecord::Replaced x;
             x.entry = f.entry;

@@ -104,6 +104,9 @@ std::string place_record_comment(const PlaceRecord& r) {
     for (const std::string& m : r.made) field("made", m);
     for (const PlaceRecord::Replaced& f : r.replaced)
         if (f.links > 1) field("linked", std::to_string(f.links) + " " + f.entry);
+    for (const PlaceRecord::Touched& t : r.touched)
+        field("touched", std::to_string(t.time.seconds) + " " + std::to_string(t.time.nanoseconds) +
+                             (t.entry.empty() ? "" : " " + t.entry));
     return out;
 }
 
@@ -158,6 +161,24 @@ std::optional<PlaceRecord> read_place_record(std::string_view comment) {
             const std::uint64_t links = number_field<std::uint64_t>(f[0], 10, "number of names");
             if (links < 2) throw bad_record("a \"linked\" file with fewer than two names");
             linked.emplace_back(links, std::string(f[1]));
+        } else if (key == "touched") {
+            // Two fields for the folder itself, three for one below it.
+            const std::size_t spaces = static_cast<std::size_t>(std::count(value.begin(), value.end(), ' '));
+            std::vector<std::string_view> f = split_fields(value, spaces < 2 ? 2 : 3, key);
+            PlaceRecord::Touched t;
+            const bool negative = f[0].starts_with('-');
+            const std::int64_t seconds = number_field<std::int64_t>(negative ? f[0].substr(1) : f[0], 10, "time");
+            t.time.seconds = negative ? -seconds : seconds;
+            t.time.nanoseconds = number_field<std::uint32_t>(f[1], 10, "time");
+            if (t.time.nanoseconds >= 1000000000u) throw bad_record("a malformed time");
+            if (f.size() == 3) {
+                t.entry = std::string(f[2]);
+                if (std::optional<std::string> unsafe = unsafe_entry_name(t.entry))
+                    throw bad_record("the folder \"" + terminal_safe(t.entry) + "\": " + *unsafe);
+            }
+            for (const PlaceRecord::Touched& earlier : r.touched)
+                if (earlier.entry == t.entry) throw bad_record("a folder's time is given twice");
+            r.touched.push_back(std::move(t));
         } else if (key == "made") {
             r.made.push_back(entry_name(value, "folder"));
         } else {

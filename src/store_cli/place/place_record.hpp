@@ -18,6 +18,8 @@
 //   added: 98 0a0b0c0d Profile2.sav
 //   made: Slot2
 //   linked: 2 Profile1.sav
+//   touched: 1709647000 0
+//   touched: 1709647100 500 Slot1
 //
 // `folder` is the destination folder (absolute); `replaced` one file that was
 // there and is in the archive as the entry of that name: its permissions
@@ -27,7 +29,9 @@
 // a folder the placing makes; `linked` a replaced file that had more than
 // one name (hard links): how many. The placed file takes only the one name,
 // so that an undo puts back the bytes of such a file but not the names it
-// shared them with. The entry name, last on its line, is the path
+// shared them with; `touched` a folder the placing changes a name in,
+// with its modification time before (the destination folder itself
+// without a name), which an undo puts back. The entry name, last on its line, is the path
 // below the folder with "/" between folders. `package` and `steam-account`
 // may be empty. In a value, "%", CR and LF are written as %25, %0D and %0A.
 //
@@ -76,6 +80,12 @@ struct PlaceRecord {
     std::vector<Replaced> replaced;
     std::vector<Added> added;
     std::vector<std::string> made;  // folders, parents before their children
+    struct Touched {
+        std::string entry;  // empty: the destination folder itself
+        platform::ModificationTime time;
+        friend bool operator==(const Touched&, const Touched&) = default;
+    };
+    std::vector<Touched> touched;  // parents before their children
 
     friend bool operator==(const PlaceRecord&, const PlaceRecord&) = default;
 };

@@ -252,6 +252,7 @@ private:
                  "were before the placing");
             return status_not_put_back;
         }
+        put_back_folder_times(root, *record);
         journal.undone(archive_);
         if (unlinked > 0)
             print("the folder holds what it held before the placing, but " +
@@ -262,6 +263,26 @@ private:
         else
             print("the folder is as it was before the placing");
         return status_done;
+    }
+
+    // Every name is back: the folders the placing changed names in get
+    // their times back too, children before their parents (a time set in a
+    // folder changes nothing of its parent's). Only folders, reached from
+    // the held one through no link; a time the system refuses is no fault
+    // of the files, so it is passed over.
+    void put_back_folder_times(const platform::HeldFolder& root, const PlaceRecord& record) {
+        for (auto t = record.touched.rbegin(); t != record.touched.rend(); ++t) {
+            try {
+                if (t->entry.empty()) {
+                    platform::set_modification_time(root.path(), t->time);
+                    continue;
+                }
+                std::optional<EntryFolder> at = folder_of(root, t->entry);
+                if (!at || at->folder().status(at->name).kind != platform::EntryKind::folder) continue;
+                platform::set_modification_time(at->folder().child_path(at->name), t->time);
+            } catch (const std::exception&) {
+            }
+        }
     }
 
     void left(const fs::path& path, const std::string& entry, const std::string& why) {
