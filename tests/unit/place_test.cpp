@@ -5,19 +5,25 @@
 #include "platform/system.hpp"
 #include "store_cli/place/place_backup.hpp"
 #include "store_cli/place/place_files.hpp"
+#include "store_cli/command_line.hpp"
 #include "store_cli/common/archive_record.hpp"
+#include "store_cli/common/exit_status.hpp"
+#include "store_cli/place/place_command.hpp"
 #include "store_cli/place/place_plan.hpp"
 #include "store_cli/place/place_source.hpp"
 #include "text.hpp"
 #include "support/assertions.hpp"
 #include "support/links.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/store_builder.hpp"
+#include "support/test_console.hpp"
 #include "support/tree_digest.hpp"
 #include "support/zip_builder.hpp"
 #include "zip/entry_source.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -206,6 +212,18 @@ TEST(PlacePlanning, NamesThatDifferOnlyInCaseAreSeveralFilesHereButOneForWindows
     EXPECT_EQ(action_name(plan.files[1].action), std::string("replace"));
 }
 
+// Bytes in memory that request a stop (as SIGTERM would) once they are read
+// to their end.
+class StopAtEnd : public MemorySource {
+public:
+    explicit StopAtEnd(const std::string& bytes) : MemorySource(bytes.data(), bytes.size()) {}
+    std::size_t read(std::uint8_t* buf, std::size_t n) override {
+        const std::size_t k = MemorySource::read(buf, n);
+        if (k == 0) request_stop(StopRequest::terminate);
+        return k;
+    }
+};
+
 // Bytes in memory as the source of a placed file, or a failure when opened.
 class Saves {
 public:
@@ -214,6 +232,9 @@ public:
     // Called as an entry is opened, just before it is written: what a game
     // or Steam does meanwhile.
     std::function<void(const std::string& entry)> on_open;
+    // A stop request comes as this entry's last byte has been read: while
+    // it is flushed, before its rename.
+    std::optional<std::string> stop_at_end_of;
 
     OpenSave opener(const PlacePlan& plan) {
         return [this, &plan](std::size_t i) -> std::unique_ptr<EntrySource> {
@@ -221,6 +242,7 @@ public:
             if (on_open) on_open(entry);
             if (fail_on == entry) throw Error(ErrorKind::Io, "cannot read " + entry);
             const std::string& b = bytes.at(entry);
+            if (stop_at_end_of == entry) return std::make_unique<StopAtEnd>(b);
             return std::make_unique<MemorySource>(b.data(), b.size());
         };
     }
@@ -317,6 +339,89 @@ TEST(PlaceFiles, AnUndoneFileThatHadOtherNamesIsToldApart) {
     EXPECT_TRUE(failed.not_restored.empty());
     EXPECT_EQ(failed.unlinked, std::vector<fs::path>{dest / "linked.sav"});
     for (const char* name : {"linked.sav", "other-name.sav", "plain.sav"}) EXPECT_EQ(read_file(dest / name), "old");
+}
+
+TEST(PlaceFiles, AStopWhileTheLastFileIsFlushedIsObeyedBeforeItsRename) {
+    // The last file written whole, the stop request comes: nothing is
+    // renamed any more, and what was placed before is undone.
+    ScratchDir scratch;
+    const fs::path dest = scratch / "dest", backups = scratch / "backups";
+    fs::create_directories(backups);
+    write_file(dest / "b.sav", "old b");
+    Saves saves;
+    saves.bytes = {{"a.sav", "a"}, {"b.sav", "new b"}};
+    saves.stop_at_end_of = "b.sav";
+    const PlacePlan plan = plan_placement(dest, {{"a.sav", 1}, {"b.sav", 5}}, {});
+    ArchiveOptions options;
+    options.folder = backups;
+    const PlaceBackup backup = write_place_backup(plan, "game_before-place", options, "");
+    const std::string before = test::tree_digest(dest);
+    const PlaceOutcome stopped =
+        place_files(plan, saves.opener(plan), {&backup, std::nullopt, std::nullopt, std::vector<SaveMeasure>()});
+    forget_stop_request();
+    EXPECT_EQ(stopped.stop, StopRequest::terminate);
+    EXPECT_EQ(std::count(stopped.placed.begin(), stopped.placed.end(), dest / "b.sav"), 0);
+    EXPECT_TRUE(stopped.not_restored.empty());
+    EXPECT_EQ(test::tree_digest(dest), before);
+}
+
+// Standard output that fails from a line on (a closed pipe; on Windows an
+// error, not a signal).
+class OutputFailsFrom : public test::TestConsole {
+public:
+    explicit OutputFailsFrom(std::string start) : start_(std::move(start)) {}
+    void print(std::string_view line) override {
+        if (failing_ || line.starts_with(start_)) {
+            failing_ = true;
+            throw Error(ErrorKind::Io, "cannot write to standard output: Broken pipe");
+        }
+        TestConsole::print(line);
+    }
+
+private:
+    std::string start_;
+    bool failing_ = false;
+};
+
+TEST(PlaceSaves, OutputThatFailsOnceEveryFileIsPlacedChangesNothing) {
+    // The placing is done: an output failure then is a warning, the status
+    // stays that of the placing, and the files stay placed.
+    struct Case {
+        const char* what;
+        std::vector<std::string> more;  // options
+        const char* fails_from;         // the first line that cannot be written
+    };
+    const std::vector<Case> cases = {
+        {"the report's list of files", {}, "placed "},
+        {"the JSON document", {"--json"}, "{"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir scratch;
+        const fs::path root = scratch / "Packages", dest = scratch / "dest";
+        test::StoreWriter store(root);
+        store.game("Hades").user("1A_2B").container("Hades").file("Profile1.sav", "new").file("Profile2.sav", "two");
+        store.write();
+        write_file(dest / "Profile1.sav", "old");
+        fs::create_directories(scratch / "backups");
+        std::vector<std::string> args = {"place", "--packages", path_text(root), "--into", path_text(dest),
+                                         "--backup-dir", path_text(scratch / "backups")};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        StoreCommand command = parse_store_command_line(args, root, root);
+        const auto* request = std::get_if<PlaceRequest>(&command);
+        ASSERT_NE(request, nullptr) << std::get<CommandLineReply>(command).text;
+        PlaceMachine machine;
+        machine.steam_running = [] { return false; };
+        machine.placings = scratch / "placings";
+        OutputFailsFrom console(c.fails_from);
+        EXPECT_EQ(place_saves(*request, console, {}, machine), status_done) << console.out() << console.err();
+        EXPECT_EQ(read_file(dest / "Profile1.sav"), "new");
+        EXPECT_EQ(read_file(dest / "Profile2.sav"), "two");
+        if (c.more.empty()) {
+            EXPECT_TRUE(test::contains(console.err(), "the saves are placed, but the output failed: cannot write"))
+                << console.err();
+        }
+    }
 }
 
 // A file written anew under the same name, with the same size and time as
