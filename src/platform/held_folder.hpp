@@ -151,6 +151,11 @@ public:
     // Brings the folder's entries (names created, renamed, removed in it) to
     // stable storage, where the system lets a program ask for that.
     void sync() const;
+    // Brings everything written on the folder's file system (every file's
+    // bytes, every name) to stable storage in one request, where the system
+    // has one (Linux's syncfs): true then. False where it has none: each
+    // file is then flushed on its own.
+    bool sync_file_system() const;
 
 private:
     HeldFolder(std::filesystem::path path, NativeFile handle) : path_(std::move(path)), handle_(handle) {}

@@ -274,22 +274,34 @@ TEST(PlaceFiles, AFailurePartWayLeavesTheFolderAsItWas) {
     EXPECT_EQ(backup.path, backups / "game_26_before-place_2024-03-05_14_07_09.zip");
 
     const std::string before = test::tree_digest(dest);
+    // A save that cannot be read: every file is written before the first
+    // rename, so nothing was placed, and no temporary file is left.
     saves.fail_on = "c.sav";
-    PlaceOutcome failed = place_files(plan, saves.opener(plan), {&backup, std::nullopt, std::nullopt, std::vector<SaveMeasure>()});
-    EXPECT_FALSE(failed.done());
-    EXPECT_EQ(failed.failure, "cannot read c.sav");
-    EXPECT_EQ(failed.placed, (std::vector<fs::path>{dest / "a.sav", dest / "new" / "b.sav"}));
-    EXPECT_TRUE(failed.not_restored.empty());
+    PlaceOutcome unread = place_files(plan, saves.opener(plan), {&backup, std::nullopt, std::nullopt, std::vector<SaveMeasure>()});
+    EXPECT_EQ(unread.failure, "cannot read c.sav");
+    EXPECT_TRUE(unread.placed.empty());
+    EXPECT_TRUE(unread.not_restored.empty());
     EXPECT_EQ(test::tree_digest(dest), before);
 
-    // Planned again: the file put back is another file than the one the
-    // first plan saw (the same bytes and time, but written anew), and a
-    // plan never replaces a file it has not seen.
+    // A failure between the renames (c.sav appears meanwhile): the files
+    // renamed before it are undone.
     saves.fail_on.reset();
-    const PlacePlan again = plan_placement(dest, items, {});
-    PlaceOutcome stale = place_files(plan, saves.opener(plan), {&backup, std::nullopt, std::nullopt, std::vector<SaveMeasure>()});
-    EXPECT_FALSE(stale.done());
+    saves.on_open = [&](const std::string& entry) {
+        if (entry == "c.sav") write_file(dest / "c.sav", "the game's");
+    };
+    PlaceOutcome failed = place_files(plan, saves.opener(plan), {&backup, std::nullopt, std::nullopt, std::vector<SaveMeasure>()});
+    saves.on_open = nullptr;
+    EXPECT_FALSE(failed.done());
+    EXPECT_TRUE(test::contains(failed.failure.value_or(""), "appeared while the saves were placed")) << *failed.failure;
+    EXPECT_EQ(failed.placed, (std::vector<fs::path>{dest / "a.sav", dest / "new" / "b.sav"}));
+    EXPECT_TRUE(failed.not_restored.empty());
+    EXPECT_EQ(read_file(dest / "c.sav"), "the game's");
+    fs::remove(dest / "c.sav");
     EXPECT_EQ(test::tree_digest(dest), before);
+
+    // Planned again: the file put back is written anew, another file than
+    // the one the first plan saw.
+    const PlacePlan again = plan_placement(dest, items, {});
     PlaceOutcome done = place_files(again, saves.opener(again), {&backup, std::nullopt, std::nullopt, std::vector<SaveMeasure>()});
     EXPECT_TRUE(done.done()) << done.failure.value_or("");
     EXPECT_EQ(read_file(dest / "a.sav"), "new a, longer");
@@ -328,7 +340,10 @@ TEST(PlaceFiles, AnUndoneFileThatHadOtherNamesIsToldApart) {
     write_file(dest / "plain.sav", "old");
     Saves saves;
     saves.bytes = {{"linked.sav", "new"}, {"plain.sav", "new"}, {"c.sav", "c"}};
-    saves.fail_on = "c.sav";
+    // c.sav appears before its rename: the placing fails there.
+    saves.on_open = [&](const std::string& entry) {
+        if (entry == "c.sav") write_file(dest / "c.sav", "the game's");
+    };
     const PlacePlan plan = plan_placement(dest, {{"linked.sav", 3}, {"plain.sav", 3}, {"c.sav", 1}}, {});
     ArchiveOptions options;
     options.folder = backups;
@@ -443,16 +458,15 @@ TEST(PlaceFiles, AFileWrittenAnewWithTheSameSizeAndTimeIsNeverReplacedNorRemoved
     // and time.
     struct Case {
         const char* what;
-        const char* swapped;   // the entry swapped when the next one is opened
-        const char* when;      // that next entry
-        const char* fail_on;   // an entry whose opening fails afterwards (the undo), if any
-        const char* named;     // the file the outcome names
-        bool not_restored;     // named as not put back (else: the failure names it)
+        const char* swapped;      // the file swapped for another
+        const char* when_opened;  // as this save is opened (before any rename) ...
+        const char* when_placed;  // ... or as this one is placed, and a stop request then
+        bool not_restored;        // named as not put back (else: the failure names it)
     };
     const std::vector<Case> cases = {
-        {"the file to replace, before its rename", "b.sav", "b.sav", nullptr, "b.sav", false},
-        {"a file replaced, before the undo puts it back", "a.sav", "c.sav", "c.sav", "a.sav", true},
-        {"a file added, before the undo removes it", "c.sav", "d.sav", "d.sav", "c.sav", true},
+        {"the file to replace, before its rename", "b.sav", "b.sav", nullptr, false},
+        {"a file replaced, before the undo puts it back", "a.sav", nullptr, "a.sav", true},
+        {"a file added, before the undo removes it", "c.sav", nullptr, "c.sav", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -473,34 +487,38 @@ TEST(PlaceFiles, AFileWrittenAnewWithTheSameSizeAndTimeIsNeverReplacedNorRemoved
         const PlaceBackup backup = write_place_backup(plan, "game_before-place", options, "");
         const std::string swapped_bytes = "GAME!";
         saves.on_open = [&](const std::string& entry) {
-            if (entry == c.when) swap_in_same_size_and_time(dest / c.swapped, swapped_bytes);
+            if (c.when_opened && entry == c.when_opened) swap_in_same_size_and_time(dest / c.swapped, swapped_bytes);
         };
-        if (c.fail_on) saves.fail_on = c.fail_on;
-        const PlaceOutcome outcome =
-            place_files(plan, saves.opener(plan), {&backup, std::nullopt, std::nullopt, std::vector<SaveMeasure>()});
+        PlaceFilesOptions o{&backup, std::nullopt, std::nullopt, std::vector<SaveMeasure>()};
+        o.on_placed = [&](const fs::path& placed) {
+            if (c.when_placed && placed == dest / c.when_placed) {
+                swap_in_same_size_and_time(dest / c.swapped, swapped_bytes);
+                request_stop(StopRequest::terminate);
+            }
+        };
+        const PlaceOutcome outcome = place_files(plan, saves.opener(plan), o);
+        forget_stop_request();
         ASSERT_FALSE(outcome.done());
         // The game's write is there, whatever else happened.
         EXPECT_EQ(read_file(dest / c.swapped), swapped_bytes);
         if (c.not_restored) {
             ASSERT_EQ(outcome.not_restored.size(), 1u) << *outcome.failure;
-            EXPECT_EQ(outcome.not_restored[0].path, dest / c.named);
+            EXPECT_EQ(outcome.not_restored[0].path, dest / c.swapped);
             EXPECT_TRUE(test::contains(outcome.not_restored[0].what, "not the file this run placed"))
                 << outcome.not_restored[0].what;
         } else {
             EXPECT_TRUE(outcome.not_restored.empty());
-            EXPECT_TRUE(test::contains(*outcome.failure, path_text(dest / c.named))) << *outcome.failure;
+            EXPECT_TRUE(test::contains(*outcome.failure, path_text(dest / c.swapped))) << *outcome.failure;
             EXPECT_TRUE(test::contains(*outcome.failure, "changed since its backup was taken")) << *outcome.failure;
         }
-        // Everything else is as it was.
+        // Everything else is as it was, and no temporary file is left.
         for (const char* name : {"a.sav", "b.sav"}) {
             if (std::string(name) == c.swapped) continue;
-            EXPECT_EQ(read_file(dest / name), std::string("old ") + name[0]);
+            EXPECT_EQ(read_file(dest / name), std::string("old ") + name[1 - 1]);
         }
-        for (const char* name : {"c.sav", "d.sav"}) {
-            if (std::string(name) == c.swapped) continue;
-            EXPECT_FALSE(fs::exists(dest / name)) << name;
-        }
-        EXPECT_EQ(test::names_in(dest).count("swapped-in.tmp"), 0u);
+        std::set<std::string> names = {"a.sav", "b.sav"};
+        names.insert(c.swapped);
+        EXPECT_EQ(test::names_in(dest), names);
     }
 }
 

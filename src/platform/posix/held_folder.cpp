@@ -240,6 +240,15 @@ void HeldFolder::sync() const {
         throw io_error("flush", path_, last_error());
 }
 
+bool HeldFolder::sync_file_system() const {
+#ifdef __linux__
+    if (::syncfs(static_cast<int>(handle_)) != 0) throw io_error("flush", path_, last_error());
+    return true;
+#else
+    return false;
+#endif
+}
+
 }  // namespace sfe::platform
 
 #endif

@@ -418,6 +418,11 @@ void HeldFolder::set_modification_time(const fs::path& name, const ModificationT
 // volume.
 void HeldFolder::sync() const {}
 
+// No call flushes a volume for a program without administrator rights: each
+// file is flushed on its own (FlushFileBuffers), after all of them are
+// written.
+bool HeldFolder::sync_file_system() const { return false; }
+
 }  // namespace sfe::platform
 
 #endif

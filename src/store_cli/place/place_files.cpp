@@ -30,8 +30,9 @@ constexpr unsigned max_temporary_names = 1000;
 
 // Copies the source into the file; between two blocks a stop request ends
 // the copy where `interruptible`. The source must give the bytes it
-// announced.
-std::uint32_t copy_into(OutputFile& out, EntrySource& source, bool interruptible) {
+// announced. With `flush`, the file is flushed to the disk and closed;
+// without, the caller does both.
+std::uint32_t copy_into(OutputFile& out, EntrySource& source, bool interruptible, bool flush = true) {
     const std::uint64_t announced = source.size();
     std::array<std::uint8_t, 65536> buf;
     std::uint64_t total = 0;
@@ -47,8 +48,10 @@ std::uint32_t copy_into(OutputFile& out, EntrySource& source, bool interruptible
     if (total != announced)
         throw Error(ErrorKind::Io, "a save changed while it was read (" + std::to_string(total) + " bytes, not " +
                                        std::to_string(announced) + ")");
-    out.sync();
-    out.close();
+    if (flush) {
+        out.sync();
+        out.close();
+    }
     return crc;
 }
 
@@ -107,10 +110,8 @@ std::optional<PlacingFolder> open_placing_folder(const platform::HeldFolder& roo
     }
 }
 
-// Writes the source under a new temporary name beside `name` in the folder
-// and yields that name; nothing is left when it fails.
-fs::path write_beside(const platform::HeldFolder& dir, const fs::path& name, EntrySource& source, bool interruptible,
-                      std::uint32_t* crc = nullptr) {
+// A free temporary name beside `name` in the folder.
+fs::path temporary_name(const platform::HeldFolder& dir, const fs::path& name) {
     fs::path temp;
     for (unsigned n = 1;; ++n) {
         temp = name;
@@ -120,10 +121,16 @@ fs::path write_beside(const platform::HeldFolder& dir, const fs::path& name, Ent
         if (n >= max_temporary_names)
             throw Error(ErrorKind::Io, "no free temporary name beside \"" + path_text(dir.child_path(name)) + "\"");
     }
+    return temp;
+}
+
+// Writes the source under a new temporary name beside `name` in the folder,
+// flushed to the disk, and yields that name; nothing is left when it fails.
+fs::path write_beside(const platform::HeldFolder& dir, const fs::path& name, EntrySource& source, bool interruptible) {
+    const fs::path temp = temporary_name(dir, name);
     OutputFile out = dir.create_file(temp);
     try {
-        const std::uint32_t written = copy_into(out, source, interruptible);
-        if (crc) *crc = written;
+        copy_into(out, source, interruptible);
     } catch (...) {
         try {
             out.close();  // closed before it is removed
@@ -172,10 +179,19 @@ public:
             // or removed relative to it, so a folder swapped for a link
             // meanwhile sends nothing elsewhere.
             root_.emplace(plan_.folder);
+            // Every save written first under its temporary name, and
+            // flushed to the disk a batch at a time (one request for the
+            // whole batch where the system has one): flushing each file
+            // before the next is written costs a journal commit for each,
+            // which makes a placing of many small saves slow. Only then the
+            // renames, each checked just before it, so that every file is
+            // on the disk before its name says it is placed.
             for (std::size_t i = 0; i < plan_.files.size(); ++i) {
                 const PlannedFile::Action a = plan_.files[i].action;
-                if (a == PlannedFile::Action::add || a == PlannedFile::Action::replace) place(i);
+                if (a == PlannedFile::Action::add || a == PlannedFile::Action::replace) write(i);
             }
+            flush_written();
+            for (std::size_t k = 0; k < written_.size(); ++k) rename(k);
             // The new names on the disk too, not only the bytes: each
             // folder once, after all the files.
             for (const std::string& entry : touched_)
@@ -186,7 +202,10 @@ public:
         } catch (const std::exception& e) {
             outcome_.failure = e.what();
         }
-        if (outcome_.failure && root_) roll_back();
+        if (outcome_.failure && root_) {
+            remove_temporaries();
+            roll_back();
+        }
         return std::move(outcome_);
     }
 
@@ -218,51 +237,105 @@ private:
         }
     }
 
-    void place(std::size_t i) {
+    // A save written under its temporary name, whose flush is still to
+    // come (`file` open) or done, and not renamed yet (`renamed` false).
+    struct Written {
+        std::size_t index;
+        fs::path temp;
+        platform::FileIdentity identity;  // of the temporary file
+        std::unique_ptr<OutputFile> file;
+        bool renamed = false;
+    };
+    // How many files are open at once, waiting for their flush: few enough
+    // for any system's limit of open files.
+    static constexpr std::size_t flush_batch = 64;
+
+    void write(std::size_t i) {
         check_interrupt();
         const PlannedFile& f = plan_.files[i];
         std::optional<PlacingFolder> at = open_placing_folder(*root_, f.entry, &made_);
         const platform::HeldFolder& dir = at->folder();
         touched_.insert(f.entry);
         std::unique_ptr<EntrySource> source = open_(i);
-        std::uint32_t crc = 0;
-        const fs::path temp = write_beside(dir, at->name, *source, true, &crc);
-        try {
-            if (i < options_.measures.size() && crc != options_.measures[i].crc)
-                throw Error(ErrorKind::Io, "the save \"" + f.entry + "\" changed while it was placed");
-            // A stop that came while the file was flushed is obeyed before
-            // the rename, not after it.
-            check_interrupt();
-            if (f.action == PlannedFile::Action::replace) {
-                // The placed file keeps the permissions of the one it
-                // replaces (0600, read-only ...).
-                if (f.replaced_permissions != fs::perms::unknown) dir.set_permissions(temp, f.replaced_permissions);
-                // The file must still be the one in the backup archive: a
-                // game or Steam that wrote it since would lose that write.
-                // Its size and time are not enough: a save written anew
-                // (under another name, then renamed over it) may have both,
-                // and only its identity tells.
-                if (!dir.status(at->name).unchanged_since(f.replaced_status))
-                    throw Error(ErrorKind::Io, "\"" + path_text(f.destination) +
-                                                   "\" changed since its backup was taken; it is left as it is");
-                dir.rename_replacing(temp, at->name);
-            } else if (!dir.rename_no_replace(temp, at->name)) {
-                throw Error(ErrorKind::Io, "\"" + path_text(f.destination) +
-                                               "\" appeared while the saves were placed; it is left as it is");
-            }
-        } catch (...) {
-            try {
-                dir.remove_file(temp);
-            } catch (...) {
-            }
-            throw;
+        const fs::path temp = temporary_name(dir, at->name);
+        std::unique_ptr<OutputFile> file(new OutputFile(dir.create_file(temp)));
+        Written& w = written_.emplace_back(Written{i, temp, dir.status(temp).identity, std::move(file), false});
+        const std::uint32_t crc = copy_into(*w.file, *source, true, false);
+        if (i < options_.measures.size() && crc != options_.measures[i].crc)
+            throw Error(ErrorKind::Io, "the save \"" + f.entry + "\" changed while it was placed");
+        if (++unflushed_ == flush_batch) flush_written();
+    }
+
+    // The files written since the last flush, to the disk: one request for
+    // the file system where there is one, else each file after all of them
+    // are written (the device then takes them together).
+    void flush_written() {
+        if (unflushed_ == 0) return;
+        const bool all = root_->sync_file_system();
+        for (Written& w : written_) {
+            if (!w.file) continue;
+            if (!all) w.file->sync();
+            w.file->close();
+            w.file.reset();
         }
-        done_.push_back({i, f.action == PlannedFile::Action::replace, dir.status(at->name)});
+        unflushed_ = 0;
+    }
+
+    void rename(std::size_t k) {
+        // A stop request that came while the files were flushed, or between
+        // two renames, is obeyed before the next rename, the last one too.
+        check_interrupt();
+        Written& w = written_[k];
+        const PlannedFile& f = plan_.files[w.index];
+        std::optional<PlacingFolder> at = open_placing_folder(*root_, f.entry, nullptr);
+        if (!at) throw Error(ErrorKind::Io, "the folder of \"" + path_text(f.destination) + "\" is not there any more");
+        const platform::HeldFolder& dir = at->folder();
+        if (f.action == PlannedFile::Action::replace) {
+            // The placed file keeps the permissions of the one it
+            // replaces (0600, read-only ...).
+            if (f.replaced_permissions != fs::perms::unknown) dir.set_permissions(w.temp, f.replaced_permissions);
+            // The file must still be the one in the backup archive: a
+            // game or Steam that wrote it since would lose that write.
+            // Its size and time are not enough: a save written anew
+            // (under another name, then renamed over it) may have both,
+            // and only its identity tells.
+            if (!dir.status(at->name).unchanged_since(f.replaced_status))
+                throw Error(ErrorKind::Io, "\"" + path_text(f.destination) +
+                                               "\" changed since its backup was taken; it is left as it is");
+            dir.rename_replacing(w.temp, at->name);
+        } else if (!dir.rename_no_replace(w.temp, at->name)) {
+            throw Error(ErrorKind::Io, "\"" + path_text(f.destination) +
+                                           "\" appeared while the saves were placed; it is left as it is");
+        }
+        w.renamed = true;
+        done_.push_back({w.index, f.action == PlannedFile::Action::replace, dir.status(at->name)});
         outcome_.placed.push_back(f.destination);
+        if (options_.on_placed) options_.on_placed(f.destination);
         if (options_.stop_after && outcome_.placed.size() == *options_.stop_after)
             request_stop(StopRequest::terminate);
         if (options_.pause_after && outcome_.placed.size() == *options_.pause_after)
             for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
+    // After a failure: the temporary files not renamed go, first of all.
+    void remove_temporaries() {
+        for (Written& w : written_) {
+            if (w.renamed) continue;
+            const PlannedFile& f = plan_.files[w.index];
+            try {
+                if (w.file) w.file->close();  // closed before it is removed
+            } catch (...) {
+            }
+            w.file.reset();
+            try {
+                if (std::optional<PlacingFolder> at = open_placing_folder(*root_, f.entry, nullptr))
+                    at->folder().remove_file(w.temp, w.identity);
+            } catch (const std::exception& e) {
+                outcome_.not_restored.push_back({record_entry_path(plan_.folder, f.entry).parent_path() / w.temp,
+                                                 std::string("a temporary file of this run, and it cannot be removed: ") +
+                                                     e.what()});
+            }
+        }
     }
 
     std::string copy_is(const PlannedFile& f) const {
@@ -345,6 +418,8 @@ private:
     const PlaceFilesOptions& options_;
     std::optional<platform::HeldFolder> root_;
     std::vector<Done> done_;
+    std::vector<Written> written_;
+    std::size_t unflushed_ = 0;
     std::vector<std::string> made_;    // the folders this run made, as entry names, parents first
     std::set<std::string> touched_;    // entries whose folders had names created
     std::vector<std::pair<fs::path, platform::ModificationTime>> times_;

@@ -79,6 +79,9 @@ struct PlaceFilesOptions {
     // The measures of the saves: a save whose bytes are not these any more
     // when it is written fails the placing. Empty: not checked.
     std::vector<SaveMeasure> measures;
+    // For tests: called as each file is placed, with its path (what a game
+    // or Steam does meanwhile).
+    std::function<void(const std::filesystem::path&)> on_placed = nullptr;
 };
 
 // Never raises for a failure of the placing: it is in the outcome, undone.
