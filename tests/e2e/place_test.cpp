@@ -396,17 +396,18 @@ TEST_F(Placing, AStopDuringTheWritesPutsEveryFileBack) {
 TEST_F(Placing, AFullDiskAtEachWriteLeavesTheFolderAsItWas) {
     // The destination holds 100 KiB and 50 KiB that the saves replace, in a
     // file system of 256 KiB; the save that does not fit comes first,
-    // second or third.
+    // second or third. Every save is written before the first rename, so
+    // the ones written before it are removed and none was placed.
     SmallFileSystem small(dest, "256k");
     if (!small.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
     const std::string a(100 * 1024, 'a'), b(50 * 1024, 'b');
     struct Case {
         std::size_t a, b, c;  // the saves' sizes in KiB
-        std::size_t placed_before;
+        std::size_t written_before;
     };
     const Case cases[] = {{150, 10, 10, 0}, {20, 220, 10, 1}, {20, 20, 300, 2}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.placed_before);
+        SCOPED_TRACE(c.written_before);
         for (const auto& e : fs::directory_iterator(dest)) fs::remove_all(e.path());
         write_file(dest / "A.sav", a);
         write_file(dest / "B.sav", b);
@@ -425,7 +426,7 @@ TEST_F(Placing, AFullDiskAtEachWriteLeavesTheFolderAsItWas) {
         json j = document(r);
         EXPECT_EQ(j["outcome"], "undone");
         EXPECT_EQ(j["placed"].size(), 0u) << "undone: none of them is placed";
-        EXPECT_EQ(j["undone"].size(), c.placed_before);
+        EXPECT_EQ(j["undone"].size(), 0u);
         EXPECT_EQ(entries(backup("hades_26")), (Entries{{"A.sav", a}, {"B.sav", b}}));
     }
 }
@@ -444,7 +445,10 @@ TEST_F(Placing, AFullDiskForTheBackupPlacesNothing) {
     EXPECT_EQ(names_in(backups), std::set<std::string>{}) << "no archive, not even a partial one";
 }
 
-TEST_F(Placing, AFileThatCannotBeReplacedUndoesThoseBeforeIt) {
+// A folder the run may not write in: the save for it cannot be written,
+// and as every save is written before the first rename, nothing was placed
+// (the undo of files renamed before a failure is the unit tests').
+TEST_F(Placing, AFileThatCannotBeWrittenPlacesNothing) {
     if (platform.windows) GTEST_SKIP() << "Wine refuses a prefix that another user owns";
     if (geteuid() != 0) GTEST_SKIP() << "only root can run the program as another user";
     store.game("Hades").user("1A_2B").container("Hades").file("A.sav", "new a").file("locked/B.sav", "new b");
@@ -473,7 +477,8 @@ TEST_F(Placing, AFileThatCannotBeReplacedUndoesThoseBeforeIt) {
     RunResult r = place({"--json"});
     EXPECT_EQ(r.status, 3) << r.out << r.err;
     EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("every file is as it was (the 1 file placed was undone)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("every file is as it was"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("placed was undone"), std::string::npos) << r.err;
     EXPECT_EQ(tree_digest(dest), before);
 }
 
