@@ -15,6 +15,7 @@
 #include "support/test_console.hpp"
 #include "support/tree_digest.hpp"
 #include "zip/entry_source.hpp"
+#include "zip/file_zip_input.hpp"
 #include "zip/zip_reader.hpp"
 
 #include <gtest/gtest.h>
@@ -261,6 +262,56 @@ TEST(PlaceUndo, AFileThatHadOtherNamesGetsItsBytesBackButIsNeverAsItWas) {
     EXPECT_FALSE(test::contains(console.out(), "the folder is as it was")) << console.out();
     EXPECT_TRUE(test::contains(console.out(), "one file that had other names (hard links) no longer shares them"))
         << console.out();
+}
+
+TEST(PlaceUndo, ARecordTooLongForTheCommentIsAnEntryOfTheArchive) {
+    // Hundreds of files of long names: their record is longer than the
+    // 65,535 bytes of a ZIP comment. The backup holds it as its last entry,
+    // and the undo reads it from there.
+    ScratchDir scratch;
+    const fs::path dest = scratch / "dest", backups = scratch / "backups", placings = scratch / "placings";
+    fs::create_directories(backups);
+    write_file(dest / "replaced.sav", "old");
+    const std::string before = test::tree_digest(dest);
+    std::map<std::string, std::string> saves = {{"replaced.sav", "new"}};
+    std::vector<PlaceItem> items = {{"replaced.sav", 3}};
+    for (int i = 0; i < 600; ++i) {
+        const std::string name = std::string(100, 'n') + std::to_string(i) + ".sav";
+        saves[name] = "s";
+        items.push_back({name, 1});
+    }
+    const PlacePlan plan = plan_placement(dest, items, {});
+    auto open = [&](std::size_t i) { return memory_save(saves.at(plan.files[i].entry)); };
+    const std::vector<SaveMeasure> measures = measure_saves(plan, open);
+    PlaceRecord record = place_record_of(plan, measures);
+    record.game = "Game";
+    record.user = "26";
+    record.written = "2024-03-05 14:07:09";
+    const std::string comment = place_record_comment(record);
+    ASSERT_GT(comment.size(), 65535u);
+    ArchiveOptions options;
+    options.folder = backups;
+    const PlaceBackup backup = write_place_backup(plan, "game_26_before-place_2024-03-05_14_07_09", options, comment);
+    {
+        FileZipInput in(backup.path);
+        const ZipDirectory directory = read_zip_directory(in);
+        EXPECT_EQ(directory.comment, place_record_in_entry_comment);
+        ASSERT_EQ(directory.entries.size(), 2u);
+        EXPECT_EQ(directory.entries[0].name, "replaced.sav");
+        EXPECT_EQ(place_record_text(in, directory), comment);
+    }
+    PlaceJournal(placings, dest).begin(backup.path);
+    ASSERT_TRUE(place_files(plan, open, {&backup, std::nullopt, std::nullopt, measures}).done());
+    EXPECT_EQ(read_file(dest / "replaced.sav"), "new");
+
+    PlaceRequest request;
+    request.undo = backup.path;
+    PlaceMachine machine;
+    machine.steam_running = [] { return false; };
+    machine.placings = placings;
+    test::TestConsole console;
+    EXPECT_EQ(place_saves(request, console, {}, machine), status_done) << console.err();
+    EXPECT_EQ(test::tree_digest(dest), before);
 }
 
 TEST(PlaceUndo, AFileChangedSinceThePlacingIsLeftAndNamed) {

@@ -10,6 +10,7 @@
 #include "zip/stored_entry.hpp"
 #include "zip/zip_check.hpp"
 #include "zip/zip_reader.hpp"
+#include "zip/zip_records.hpp"
 
 #include <algorithm>
 #include <array>
@@ -49,18 +50,18 @@ void compare_with_file(ZipInput& in, const ZipEntryInfo& entry, const fs::path& 
 }
 
 void check_backup(const PlaceBackup& backup, const std::vector<const PlannedFile*>& replaced,
-                  const std::string& record) {
+                  const std::string& record, bool record_entry) {
     ZipCheck check = check_zip(backup.path);
     if (!check.good())
         throw Error(ErrorKind::Archive, "the backup archive \"" + path_text(backup.path) +
                                             "\" does not read back whole: " + check.problems.front().what);
-    const std::size_t expected = replaced.empty() ? 1 : replaced.size();
+    const std::size_t expected = replaced.size() + (record_entry ? 1 : 0);
     if (check.entries.size() != expected)
         throw Error(ErrorKind::Archive, "the backup archive \"" + path_text(backup.path) + "\" holds " +
                                             std::to_string(check.entries.size()) + " entries, not " +
                                             std::to_string(expected));
     FileZipInput in(backup.path);
-    if (read_zip_directory(in).comment != record)
+    if (place_record_text(in, read_zip_directory(in)) != record)
         throw Error(ErrorKind::Archive, "the backup archive \"" + path_text(backup.path) +
                                             "\" read back does not hold the record of the placing");
     for (std::size_t i = 0; i < replaced.size(); ++i) {
@@ -72,6 +73,28 @@ void check_backup(const PlaceBackup& backup, const std::vector<const PlannedFile
 }
 
 }  // namespace
+
+std::string place_record_text(ZipInput& in, const ZipDirectory& directory) {
+    if (directory.comment != place_record_in_entry_comment) return directory.comment;
+    // A record of a placing of a million files is some tens of MiB.
+    constexpr std::uint64_t largest_record = std::uint64_t(256) << 20;
+    if (directory.entries.empty() || directory.entries.back().name != place_record_entry ||
+        directory.entries.back().size > largest_record)
+        throw Error(ErrorKind::Archive, "the archive's record of the placing is damaged: its entry \"" +
+                                            std::string(place_record_entry) + "\" is missing or too large");
+    StoredEntrySource source(in, directory.entries.back());
+    std::string text(static_cast<std::size_t>(source.size()), '\0');
+    std::size_t have = 0;
+    while (have < text.size()) {
+        const std::size_t k = source.read(reinterpret_cast<std::uint8_t*>(text.data()) + have, text.size() - have);
+        if (k == 0) break;
+        have += k;
+    }
+    std::uint8_t extra;
+    if (have != text.size() || source.read(&extra, 1) != 0)
+        throw Error(ErrorKind::Archive, "the archive's record of the placing does not read back whole");
+    return text;
+}
 
 std::string place_backup_base(std::string_view title, std::string_view label, std::string_view time) {
     return store_archive_base(title, label, "before-place_" + std::string(time));
@@ -89,8 +112,17 @@ PlaceBackup write_place_backup(const PlacePlan& plan, const std::string& base, c
     // An archive of no entries is one that some readers refuse to open
     // (libarchive, and unzip with a warning): a placing that only adds files
     // has one entry, the record as text, so that every reader opens it.
+    // The record goes into the comment where it fits, else into an entry
+    // of its own after the files.
+    const bool long_record = record.size() > zip_records::max_comment_size;
+    const bool record_entry = replaced.empty() || long_record;
+    if (record_entry)
+        for (const PlannedFile* f : replaced)
+            if (f->entry == place_record_entry)
+                throw Error(ErrorKind::Archive, "a save has the name \"" + f->entry +
+                                                    "\" that the backup archive keeps for its record");
     std::optional<TempDir> note_folder;
-    if (replaced.empty()) {
+    if (record_entry) {
         note_folder.emplace();
         const fs::path note = note_folder->path() / "record.txt";
         OutputFile out(note);
@@ -100,12 +132,12 @@ PlaceBackup write_place_backup(const PlacePlan& plan, const std::string& base, c
     }
     ArchiveOptions strict = options;
     strict.on_unreadable = nullptr;  // a file that cannot be copied is no backup
-    strict.comment = record;
+    strict.comment = long_record ? std::string(place_record_in_entry_comment) : record;
     PublishedArchive published = publish_archive(base, entries, strict);
     PlaceBackup backup{published.path, {}, published.bytes};
     for (const PlannedFile* f : replaced) backup.entries.push_back(f->entry);
     try {
-        check_backup(backup, replaced, record);
+        check_backup(backup, replaced, record, record_entry);
     } catch (...) {
         platform::remove_file(backup.path);
         throw;

@@ -27,6 +27,18 @@ struct PlaceBackup {
 // The one entry of the archive of a placing that replaces nothing: the
 // record as text (an archive of no entries is one some readers refuse).
 inline constexpr const char* place_record_entry = "savefile-store placing.txt";
+// The archive comment of a backup whose record is too long for a comment
+// (65,535 bytes: a placing of a thousand files or more): the record is then
+// the archive's last entry, of the name above, and the comment says so.
+inline constexpr std::string_view place_record_in_entry_comment =
+    "savefile-store before-place 1\nrecord: in the entry \"savefile-store placing.txt\"\n";
+
+class ZipInput;
+struct ZipDirectory;
+// The record of a placing in the backup archive: its comment, or its last
+// entry where the comment says the record is there. Raises Error(Archive)
+// when that entry is missing or too large to be a record.
+std::string place_record_text(ZipInput& in, const ZipDirectory& directory);
 
 // The archive's name without ".zip".
 std::string place_backup_base(std::string_view title, std::string_view label, std::string_view time);

@@ -9,6 +9,7 @@
 #include "store_cli/common/archive_record.hpp"
 #include "store_cli/common/exit_status.hpp"
 #include "store_cli/common/messages.hpp"
+#include "store_cli/place/place_backup.hpp"
 #include "store_cli/place/place_journal.hpp"
 #include "store_cli/place/place_record.hpp"
 #include "terminal_text.hpp"
@@ -163,11 +164,13 @@ private:
 
     int undo() {
         ZipDirectory directory;
+        std::string record_text;
         {
             FileZipInput in(archive_);
             directory = read_zip_directory(in);
+            record_text = place_record_text(in, directory);
         }
-        std::optional<PlaceRecord> record = read_place_record(directory.comment);
+        std::optional<PlaceRecord> record = read_place_record(record_text);
         if (!record) {
             fail("\"" + path_text(archive_) +
                  "\" holds no record of a placing: it is no backup archive that place --undo can use (one written by an "
