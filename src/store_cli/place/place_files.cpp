@@ -194,7 +194,7 @@ public:
             for (std::size_t k = 0; k < written_.size(); ++k) rename(k);
             // The new names on the disk too, not only the bytes: each
             // folder once, after all the files.
-            for (const std::string& entry : touched_)
+            for (const auto& [folder, entry] : touched_)
                 if (std::optional<PlacingFolder> at = open_placing_folder(*root_, entry, nullptr)) at->folder().sync();
         } catch (const Interrupted& stop) {
             outcome_.stop = stop.request();
@@ -255,7 +255,8 @@ private:
         const PlannedFile& f = plan_.files[i];
         std::optional<PlacingFolder> at = open_placing_folder(*root_, f.entry, &made_);
         const platform::HeldFolder& dir = at->folder();
-        touched_.insert(f.entry);
+        const std::size_t slash = f.entry.rfind('/');
+        touched_.emplace(slash == std::string::npos ? std::string() : f.entry.substr(0, slash), f.entry);
         std::unique_ptr<EntrySource> source = open_(i);
         const fs::path temp = temporary_name(dir, at->name);
         std::unique_ptr<OutputFile> file(new OutputFile(dir.create_file(temp)));
@@ -421,7 +422,9 @@ private:
     std::vector<Written> written_;
     std::size_t unflushed_ = 0;
     std::vector<std::string> made_;    // the folders this run made, as entry names, parents first
-    std::set<std::string> touched_;    // entries whose folders had names created
+    // The folders that had names created, each with one entry in it (a
+    // folder is flushed once, however many files went into it).
+    std::map<std::string, std::string> touched_;
     std::vector<std::pair<fs::path, platform::ModificationTime>> times_;
     PlaceOutcome outcome_;
 };
