@@ -222,7 +222,8 @@ TEST_F(StoreProgram, ExportReadsAStoreCopiedElsewhere) {
     std::vector<std::string> written = files(work / "out");
     ASSERT_EQ(written.size(), 1u);
     EXPECT_TRUE(written[0].starts_with("acme.widgets_15_")) << written[0];
-    EXPECT_EQ(r.out, "out" + platform.sep() + written[0] + "\n");
+    // A relative --out: the archive is shown in full all the same.
+    EXPECT_EQ(r.out, shown_path(work / "out" / written[0]) + "\n");
     fs::rename(work / "out" / written[0], work / written[0]);
     EXPECT_EQ(entries(written[0]), (Entries{{"C/F", "widgets"}}));
 
@@ -460,7 +461,7 @@ TEST_F(StoreProgram, NamesFromACopiedStoreStayInsideTheOutputFolder) {
         std::vector<std::string> written = files(work / "out");
         ASSERT_EQ(written.size(), 1u) << ::testing::PrintToString(written);
         EXPECT_TRUE(written[0].ends_with(".zip")) << written[0];
-        EXPECT_EQ(r.out, "out" + platform.sep() + written[0] + "\n");
+        EXPECT_EQ(r.out, shown_path(work / "out" / written[0]) + "\n");
         fs::rename(work / "out" / written[0], work / written[0]);
         EXPECT_EQ(entries(written[0]), (Entries{{"C/F", "saved"}}));
         std::error_code none;
