@@ -200,7 +200,7 @@ TEST_F(PlaceMessages, ADryRunSaysWhyTheDisksWouldFailTheRealRun) {
         if (c.said.empty()) {
             EXPECT_EQ(r.err, "");
         } else {
-            EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err << "\nnot found: " << c.said;
         }
         EXPECT_EQ(test::read_file(into / "Profile1.sav"), "older save");
     }

@@ -67,8 +67,9 @@ struct MadeUpFolders {
 
     platform::ListNames list() {
         return [this](const fs::path& folder) -> std::optional<std::vector<platform::ListedName>> {
-            listed.push_back(path_text(folder));
-            auto it = folders.find(path_text(folder));
+            const std::string key = from_u8(folder.generic_u8string());
+            listed.push_back(key);
+            auto it = folders.find(key);
             if (it == folders.end()) return std::nullopt;
             return it->second;
         };
@@ -77,7 +78,8 @@ struct MadeUpFolders {
 
 std::vector<std::string> texts(const std::vector<fs::path>& paths) {
     std::vector<std::string> out;
-    for (const fs::path& p : paths) out.push_back(path_text(p));
+    // "/" as the table has it, whatever the system joins names with.
+    for (const fs::path& p : paths) out.push_back(from_u8(p.generic_u8string()));
     return out;
 }
 

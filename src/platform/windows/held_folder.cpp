@@ -327,9 +327,12 @@ void HeldFolder::rename_replacing(const fs::path& from, const fs::path& to) cons
     // comes back when the rename fails all the same.
     OwnedHandle target;
     if (!NT_SUCCESS(open_relative(held_handle(handle_), to, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share_all,
-                                  FILE_OPEN, 0, target)) ||
-        !(status_of(target.get(), child_path(to)).read_only()) || !set_read_only(target.get(), false))
+                                  FILE_OPEN, 0, target)))
         throw failed(st);
+    const EntryStatus there = status_of(target.get(), child_path(to));
+    // A folder is never replaced by a file, whoever holds it.
+    if (there.kind == EntryKind::folder) throw replace_failure(child_path(to), nt_error(st), false);
+    if (!there.read_only() || !set_read_only(target.get(), false)) throw failed(st);
     st = rename_relative(h.get(), held_handle(handle_), to, true);
     if (NT_SUCCESS(st)) return;
     set_read_only(target.get(), true);
