@@ -96,6 +96,34 @@ TEST_F(ScheduledBackups, AnHourlyRunWritesWhatChangedKeepsTwoAndVerifies) {
     EXPECT_EQ(usage.err, "savefile-store: error: verify: no archive given; see 'savefile-store verify --help'\n");
 }
 
+// cmd.exe passes "saves\*.zip" on as typed: the Windows program expands it
+// as a shell would, by name, hidden files left out, and says when nothing
+// matches. (A shell expands it before a Linux program starts.)
+TEST_F(ScheduledBackups, VerifyExpandsWildcardsWhereNoShellDid) {
+    if (!platform.windows) GTEST_SKIP() << "a shell expands the wildcards before the program starts";
+    store.package(widgets).user("1A_2B").container("C").file("F", "one");
+    ASSERT_EQ(store_run({"export", "-o", "saves"}).status, 0);
+    const std::string good = files(work / "saves").at(0);
+    write_file(work / "saves" / "B-damaged.zip", "no archive");
+    write_file(work / "saves" / ".hidden.zip", "no archive");
+    write_file(work / "saves" / "notes.txt", "no archive");
+    RunResult r = store_run({"verify", "saves\\*.zip"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    const std::string damaged = shown_path(work / "saves" / "B-damaged.zip");
+    // By name, whatever the case: "acme.widgets_..." before "B-damaged.zip".
+    EXPECT_TRUE(r.out.starts_with(shown_path(work / "saves" / good) + ": ok, 1 entry\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\n" + damaged + ": damaged, 0 entries, 1 problem\n")) << r.out;
+    EXPECT_FALSE(contains(r.out, "hidden")) << r.out;
+    EXPECT_FALSE(contains(r.out, "notes")) << r.out;
+
+    r = store_run({"verify", "saves\\a*.zip", "saves\\*.none"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_TRUE(r.out.starts_with(shown_path(work / "saves" / good) + ": ok, 1 entry\n")) << r.out;
+    EXPECT_TRUE(contains(r.err, "savefile-store: error: no file matches \"" + shown_path(work / "saves") +
+                                    "\\*.none\"\n"))
+        << r.err;
+}
+
 // An older archive that the system will not let the program remove: a
 // warning, and the backup counts as made. Natively a folder the program (run
 // as nobody) may not write in; under Wine a read-only file, which Windows
