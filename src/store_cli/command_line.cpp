@@ -315,9 +315,8 @@ std::optional<std::string> place_options_error(Parser& p) {
 
 // An operand that names one file or folder, its wildcards expanded where no
 // shell did (Windows): the one path it matches stands in its place. A
-// pattern that matches several is a usage error, as is one that matches
-// nothing for a folder that must exist; a file nothing matches is said as a
-// missing file is, when it is opened.
+// pattern that matches several, or nothing, is a usage error: nothing is
+// read or written.
 std::optional<std::string> expand_one(const char* option, std::string& value) {
     const std::filesystem::path given = path_from_utf8(value);
     const std::vector<std::filesystem::path> found = platform::expand_operand(given);
@@ -331,7 +330,7 @@ std::optional<std::string> expand_one(const char* option, std::string& value) {
     for (std::size_t i = 0; i < found.size() && i < 3; ++i)
         names += (i ? ", " : "") + ("\"" + path_text(found[i].filename()) + "\"");
     if (found.size() > 3) names += ", ...";
-    return std::string(option) + ": " + shown + " matches " + std::to_string(found.size()) + " files (" + names +
+    return std::string(option) + ": " + shown + " matches " + std::to_string(found.size()) + " names (" + names +
            "); give one";
 }
 
