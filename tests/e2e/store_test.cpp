@@ -631,7 +631,7 @@ TEST_F(StoreProgram, AMissingPackagesFolderIsSaidTheSameWhereverItCameFrom) {
     RunResult named = store_run({"list", "--packages", (missing / "Packages").string()});
     EXPECT_EQ(named.status, 2);
     EXPECT_EQ(named.out, "");
-    EXPECT_EQ(named.err, start + (missing / "Packages").string() + end);
+    EXPECT_EQ(named.err, start + shown_path(missing / "Packages") + end);
     // LOCALAPPDATA's folder as Wine or the system spells it: its words.
     options.localappdata = missing;
     RunResult from_environment = store_run({"list"});
@@ -741,7 +741,7 @@ TEST_F(StoreProgram, UsageErrorsReadAndWriteNothing) {
         {{"export", "-o", (scratch / "a file").string()}, "is not a folder", exp},
         {{"export", "--store", (scratch / "a file").string()}, "is not a folder", exp},
         {{"export", "--packages", (scratch / "nowhere").string()},
-         "the packages folder \"" + (scratch / "nowhere").string() + "\" does not exist (is the drive mounted?)", exp},
+         "the packages folder \"" + shown_path(scratch / "nowhere") + "\" does not exist (is the drive mounted?)", exp},
         {{"export", "--store", root.string()}, "is a packages folder, not a store folder; use --packages", exp},
         {{"list", "--packages"}, "--packages", list},
         {{"list", "--json", "extra"}, "extra", list},
@@ -908,8 +908,8 @@ TEST_F(StoreProgram, ListAsATable) {
     // A copied store, filtered as an export would be.
     r = store_run({"list", "--store", save_store_path(root, hades).string(), "-u", "Player One"});
     EXPECT_EQ(r.status, 0) << r.err;
-    // The folder shown as it was given.
-    const std::string given = save_store_path(root, hades).string();
+    // The folder shown in full, as the system shows it.
+    const std::string given = shown_path(save_store_path(root, hades));
     EXPECT_EQ(r.out, "Save store \"" + given + "\":\n"
                      "\n"
                      "Hades (" + hades + ") in \"" + given + "\"\n"
@@ -925,7 +925,7 @@ TEST_F(StoreProgram, ListAsATable) {
     fs::create_directories(scratch / "empty");
     r = store_run({"list", "--packages", (scratch / "empty").string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "No save stores in \"" + (scratch / "empty").string() + "\"\n");
+    EXPECT_EQ(r.out, "No save stores in \"" + shown_path(scratch / "empty") + "\"\n");
 }
 
 // A name that holds control or line-reordering characters cannot move the
