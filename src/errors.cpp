@@ -21,15 +21,13 @@ const char* kind_name(ErrorKind kind) {
 }
 
 Error format_error(const std::filesystem::path& file, std::uint64_t offset,
-                   const std::string& what) {
+                   const std::string& what, DataSource source) {
     char where[32];
     std::snprintf(where, sizeof where, "0x%llx", static_cast<unsigned long long>(offset));
     // Built by appending: GCC 12 warns (-Wrestrict, wrongly) where a string
     // literal is put before a std::string with operator+.
     std::string message = "\"";
-    // As given: a reader of bytes in memory names its source by a name
-    // alone, which is no file in the working folder.
-    message += path_text(file);
+    message += source == DataSource::memory ? path_text(file) : display_path(file);
     message += "\" at offset ";
     message += where;
     message += ": ";

@@ -31,9 +31,14 @@ private:
     ErrorKind kind_;
 };
 
+// Where malformed data was read: a file on disk, named in full as the
+// system shows paths (display_path), or bytes in memory, named by the bare
+// name they were given, which is no file in the working folder.
+enum class DataSource { file, memory };
+
 // Malformed binary data: names the file, the byte offset and the field.
 Error format_error(const std::filesystem::path& file, std::uint64_t offset,
-                   const std::string& what);
+                   const std::string& what, DataSource source = DataSource::file);
 
 // A file system operation that failed: names the operation, the path (as
 // display_path shows it) and the system's reason.

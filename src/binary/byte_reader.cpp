@@ -38,7 +38,7 @@ void ByteReader::fail(const std::string& what) const { fail_at(offset_, what); }
 std::filesystem::path ByteReader::name() const { return file_ ? file_->path() : name_; }
 
 void ByteReader::fail_at(std::uint64_t offset, const std::string& what) const {
-    throw format_error(name(), offset, what);
+    throw format_error(name(), offset, what, file_ ? DataSource::file : DataSource::memory);
 }
 
 // Copies up to n bytes (out may be null to discard them); returns how many

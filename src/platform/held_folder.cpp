@@ -2,10 +2,17 @@
 #include "platform/held_folder.hpp"
 
 #include "errors.hpp"
+#include "platform/text_encoding.hpp"
 
 #include <utility>
 
 namespace sfe::platform {
+
+Error replace_failure(const std::filesystem::path& target, const std::error_code& ec, bool in_use) {
+    return Error(ErrorKind::Io, "cannot replace \"" + display_path(target) +
+                                    "\": " + (in_use ? std::string(file_in_use_text) : system_message(ec)));
+}
+
 
 const char* entry_kind_name(EntryKind kind) {
     switch (kind) {

@@ -17,6 +17,7 @@
 
 #include "platform/file.hpp"
 #include "platform/file_ops.hpp"
+#include "errors.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +25,14 @@
 #include <vector>
 
 namespace sfe::platform {
+
+// The cause of a failed replace where another program holds the file open.
+inline constexpr const char* file_in_use_text = "another program has it open";
+
+// The failure of a replace of `target`: one sentence with the file and the
+// cause (file_in_use_text, or the system's message).
+Error replace_failure(const std::filesystem::path& target, const std::error_code& ec, bool in_use);
+
 
 // What a name in a folder is, its links not followed.
 enum class EntryKind {
@@ -125,6 +134,10 @@ public:
     // A read-only file at `to` is replaced too: Windows refuses that by
     // itself, so its attribute is cleared first and set back when the
     // rename fails. A link at `from` is renamed as a link (never followed).
+    // A failure raises IoError "cannot replace "TO": " and the cause; where
+    // the cause is that another program holds the file (Windows: a sharing
+    // violation, or access denied to a file that is not read-only), the
+    // cause is file_in_use_text.
     void rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) const;
     // Renames `from` to `to` unless something is at `to`: false then, and
     // nothing changes.

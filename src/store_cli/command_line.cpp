@@ -2,6 +2,8 @@
 
 #include "errors.hpp"
 #include "platform/file_kind.hpp"
+#include "platform/long_path.hpp"
+#include "platform/wildcards.hpp"
 #include "platform/text_encoding.hpp"
 #include "store_cli/common/output_lock.hpp"
 #include "text.hpp"
@@ -35,25 +37,30 @@ const char* const place_statuses =
     "2 usage error, or a choice to make (several games, users or Steam folders; --into\n"
     "needed; --steam-user no account here), nothing written; 3 refused or failed, the\n"
     "folder as it was (also: another placing into it, --wait-lock waits; an earlier one\n"
-    "unfinished, --undo puts it back; a dry run: the real run would be refused now, as\n"
-    "while Steam runs); 4 placed, but saves were left out, a store could not be read or\n"
-    "a filter matched nothing; 5 files could not be put back as they were (named, with\n"
-    "where their copies are); 130 Ctrl+C; 143 SIGTERM; 129 SIGHUP.";
+    "unfinished, --undo puts it back; a dry run: the real run would be refused or fail\n"
+    "now, as while Steam runs, or for a folder it cannot write or a full disk); 4 placed,\n"
+    "but saves were left out, a store could not be read or a filter matched nothing;\n"
+    "5 files could not be put back as they were (named, with where their copies are);\n"
+    "130 Ctrl+C; 143 SIGTERM; 129 SIGHUP.";
+
+// A path given on the command line as a person reads it back: in full, the
+// way the system shows paths (a relative "..\\saves" as the folder it names).
+std::string shown_operand(const std::string& value) { return display_path(path_from_utf8(value)); }
 
 // What is wrong with a folder named by an option, in words; nothing when it
 // is a folder (or, where `may_be_missing`, nothing at all yet).
 std::optional<std::string> not_a_folder(const std::string& option, const std::string& value, bool may_be_missing = false) {
     std::error_code ec;
     platform::FileKind kind = platform::file_kind(path_from_utf8(value), ec);
-    if (ec) return option + ": cannot examine \"" + value + "\": " + platform::system_message(ec);
+    if (ec) return option + ": cannot examine \"" + shown_operand(value) + "\": " + platform::system_message(ec);
     if (kind == platform::FileKind::folder || (may_be_missing && kind == platform::FileKind::absent)) return std::nullopt;
-    return option + ": \"" + value + "\" " + (kind == platform::FileKind::absent ? "does not exist" : "is not a folder");
+    return option + ": \"" + shown_operand(value) + "\" " + (kind == platform::FileKind::absent ? "does not exist" : "is not a folder");
 }
 
 }  // namespace
 
 std::optional<std::string> packages_folder_problem(const std::filesystem::path& folder) {
-    const std::string shown = "the packages folder \"" + path_text(folder) + "\"";
+    const std::string shown = "the packages folder \"" + display_path(folder) + "\"";
     std::error_code ec;
     platform::FileKind kind = platform::file_kind(folder, ec);
     if (ec) return "cannot examine " + shown + ": " + platform::system_message(ec);
@@ -86,25 +93,28 @@ std::optional<std::string> wait_lock_fault(const std::string& text, std::chrono:
 }
 
 std::string parent_text(const std::string& value) {
-    return path_text(path_from_utf8(value).parent_path());
+    // Shown first: "store/user/" has the parent "store" only once the
+    // trailing separator is gone.
+    return display_path(platform::shown_path(path_from_utf8(value)).parent_path());
 }
 
 // A folder of the wrong kind for the option, and the option meant.
 std::optional<std::string> wrong_kind(bool for_store, const std::string& value) {
     const std::filesystem::path folder = path_from_utf8(value);
-    const std::string store_of_package = path_text(folder / "SystemAppData" / "wgs");
+    const std::string shown = shown_operand(value);
+    const std::string store_of_package = display_path(folder / "SystemAppData" / "wgs");
     switch (guess_folder(folder)) {
     case FolderGuess::packages_folder:
-        if (for_store) return "--store: \"" + value + "\" is a packages folder, not a store folder; use --packages \"" + value + "\"";
+        if (for_store) return "--store: \"" + shown + "\" is a packages folder, not a store folder; use --packages \"" + shown + "\"";
         break;
     case FolderGuess::package_folder:
-        return std::string(for_store ? "--store" : "--packages") + ": \"" + value +
+        return std::string(for_store ? "--store" : "--packages") + ": \"" + shown +
                "\" is one package's folder; its store is --store \"" + store_of_package + "\"";
     case FolderGuess::store_folder:
-        if (!for_store) return "--packages: \"" + value + "\" is a store folder, not a packages folder; use --store \"" + value + "\"";
+        if (!for_store) return "--packages: \"" + shown + "\" is a store folder, not a packages folder; use --store \"" + shown + "\"";
         break;
     case FolderGuess::user_folder:
-        return std::string(for_store ? "--store" : "--packages") + ": \"" + value +
+        return std::string(for_store ? "--store" : "--packages") + ": \"" + shown +
                "\" is one user's folder in a store; the store is --store \"" + parent_text(value) + "\"";
     case FolderGuess::unknown: break;
     }
@@ -303,6 +313,59 @@ std::optional<std::string> place_options_error(Parser& p) {
     return std::nullopt;
 }
 
+// An operand that names one file or folder, its wildcards expanded where no
+// shell did (Windows): the one path it matches stands in its place. A
+// pattern that matches several, or nothing, is a usage error: nothing is
+// read or written.
+std::optional<std::string> expand_one(const char* option, std::string& value) {
+    const std::filesystem::path given = path_from_utf8(value);
+    const std::vector<std::filesystem::path> found = platform::expand_operand(given);
+    if (found.size() == 1) {
+        value = path_text(found.front());
+        return std::nullopt;
+    }
+    const std::string shown = "\"" + display_path(given) + "\"";
+    if (found.empty()) return std::string(option) + ": no file or folder matches " + shown;
+    std::string names;
+    for (std::size_t i = 0; i < found.size() && i < 3; ++i)
+        names += (i ? ", " : "") + ("\"" + path_text(found[i].filename()) + "\"");
+    if (found.size() > 3) names += ", ...";
+    return std::string(option) + ": " + shown + " matches " + std::to_string(found.size()) + " names (" + names +
+           "); give one";
+}
+
+// Each option that names one existing file or folder, expanded as above.
+// --out is not among them: it may name a folder still to be made.
+std::optional<std::string> expand_single_operands(Parser& p) {
+    std::vector<std::pair<const char*, std::string*>> operands;
+    for (Common* c : {&p.list_common, &p.export_common, &p.salvage_common, &p.verify_common, &p.place_common}) {
+        if (c->packages_option->count()) operands.push_back({"--packages", &c->packages});
+        if (c->store_option->count()) operands.push_back({"--store", &c->store});
+    }
+    for (auto [option, value] : {std::pair{"--from", &p.place_from}, {"--undo", &p.place_undo},
+                                 {"--into", &p.place_into}, {"--steam", &p.place_steam},
+                                 {"--backup-dir", &p.place_backup_dir}})
+        if (p.place->count(option)) operands.push_back({option, value});
+    for (auto [option, value] : operands)
+        if (auto wrong = expand_one(option, *value)) return wrong;
+    return std::nullopt;
+}
+
+// verify's archives, wildcards expanded where no shell did: each pattern
+// gives the files it matches, in a shell's order; one that matches none
+// stays, to be said as an archive that cannot be read.
+void add_verify_archives(const Parser& p, VerifyRequest& v) {
+    for (const std::string& a : p.verify_archives) {
+        const std::filesystem::path given = path_from_utf8(a);
+        std::vector<std::filesystem::path> found = platform::expand_operand(given);
+        if (found.empty()) {
+            v.archives.push_back(given);
+            v.unmatched.push_back(given);
+        }
+        for (std::filesystem::path& f : found) v.archives.push_back(std::move(f));
+    }
+}
+
 PlaceRequest place_request(Parser& p, CommonOptions common) {
     PlaceRequest r;
     r.common = std::move(common);
@@ -339,6 +402,7 @@ StoreCommand parse_store_command_line(const std::vector<std::string>& args,
     }
     if (!p.list->parsed() && !p.exp->parsed() && !p.salvage->parsed() && !p.ver->parsed() && !p.place->parsed())
         return p.usage_error("a command is required: list, export, salvage, verify or place");
+    if (std::optional<std::string> wrong = expand_single_operands(p)) return p.usage_error(*wrong);
     if (p.place->parsed()) {
         if (std::optional<std::string> wrong = place_options_error(p)) return p.usage_error(*wrong);
         if (p.place->count("--wait-lock") && !parse_wait_duration(p.place_wait_lock))
@@ -363,7 +427,7 @@ StoreCommand parse_store_command_line(const std::vector<std::string>& args,
             for (const char* o : {"--packages", "--store", "--game", "--user", "--raw"})
                 if (p.ver->count(o)) return p.usage_error(std::string(o) + " is for comparing with the store: add --against-store");
             VerifyRequest v;
-            for (const std::string& a : p.verify_archives) v.archives.push_back(path_from_utf8(a));
+            add_verify_archives(p, v);
             v.common.json = c.json;
             v.common.quiet = c.quiet;
             return v;
@@ -396,7 +460,7 @@ StoreCommand parse_store_command_line(const std::vector<std::string>& args,
     if (verifying) {
         VerifyRequest v;
         v.common = std::move(common);
-        for (const std::string& a : p.verify_archives) v.archives.push_back(path_from_utf8(a));
+        add_verify_archives(p, v);
         v.against_store = true;
         v.raw = p.verify_raw;
         return v;

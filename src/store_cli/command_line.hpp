@@ -41,6 +41,10 @@ struct ExportRequest {
 struct VerifyRequest {
     CommonOptions common;  // the store to compare with, where against_store
     std::vector<std::filesystem::path> archives;
+    // Among `archives`, the patterns with wildcards that matched no file
+    // (on Windows, which leaves the wildcards to the program): each is said
+    // as an archive that cannot be read.
+    std::vector<std::filesystem::path> unmatched;
     bool against_store = false;  // also compare with what export would write now
     bool raw = false;            // ... with --raw
 };

@@ -6,6 +6,8 @@
 // from the front.
 #pragma once
 
+#include "errors.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +28,8 @@ public:
     virtual void read_at(std::uint64_t offset, std::uint8_t* buf, std::size_t n) = 0;
     // The archive, for messages.
     virtual std::filesystem::path name() const = 0;
+    // Whether name() is a file on disk or stands for bytes in memory.
+    virtual DataSource source() const { return DataSource::file; }
 };
 
 // Bytes in memory, which must outlive the input; `name` stands for the file
@@ -43,6 +47,7 @@ public:
         if (n > 0) std::memcpy(buf, bytes_.data() + offset, n);
     }
     std::filesystem::path name() const override { return name_; }
+    DataSource source() const override { return DataSource::memory; }
 
 private:
     std::span<const std::uint8_t> bytes_;

@@ -44,6 +44,7 @@ public:
         }
     }
     std::filesystem::path name() const override { return in_.name(); }
+    DataSource source() const override { return in_.source(); }
 
     std::uint64_t start() const { return start_; }
     const std::vector<std::uint8_t>& tail() const { return tail_; }
@@ -308,7 +309,7 @@ ZipDirectory read_zip_directory(ZipInput& in) {
     try {
         return parse_zip_directory(in);
     } catch (const ZipFault& f) {
-        throw format_error(in.name(), f.offset, f.what);
+        throw format_error(in.name(), f.offset, f.what, in.source());
     }
 }
 

@@ -41,13 +41,13 @@ TEST_F(ScheduledBackups, AnHourlyRunWritesWhatChangedKeepsTwoAndVerifies) {
     EXPECT_EQ(first.err, "");
     ASSERT_EQ(archives().size(), 1u);
     const std::string one = archives()[0];
-    EXPECT_EQ(first.out, one + "\n");
+    EXPECT_EQ(first.out, shown_path(work / one) + "\n");
 
     // Nothing changed: nothing written, a note unless quiet, status 0.
     RunResult same = store_run(hourly);
     EXPECT_EQ(same.status, 0) << same.err;
     EXPECT_EQ(same.out, "");
-    EXPECT_EQ(same.err, "savefile-store: note: " + widgets + ", user 26: unchanged since " + one + "\n");
+    EXPECT_EQ(same.err, "savefile-store: note: " + widgets + ", user 26: unchanged since " + shown_path(work / one) + "\n");
     Args quiet = hourly;
     quiet.push_back("-q");
     RunResult silent = store_run(quiet);
@@ -65,15 +65,15 @@ TEST_F(ScheduledBackups, AnHourlyRunWritesWhatChangedKeepsTwoAndVerifies) {
     std::vector<std::string> kept = archives();
     ASSERT_EQ(kept.size(), 2u) << ::testing::PrintToString(kept);
     EXPECT_EQ(std::count(kept.begin(), kept.end(), one), 0);
-    EXPECT_TRUE(third.out.ends_with("\nremoved " + one + "\n")) << third.out;
+    EXPECT_TRUE(third.out.ends_with("\nremoved " + shown_path(work / one) + "\n")) << third.out;
 
     // The archive written last is the store as it is; the one before is not.
-    const std::string newest = third.out.substr(0, third.out.find('\n'));
+    const std::string newest = path_of(third.out.substr(0, third.out.find('\n'))).filename().string();
     EXPECT_EQ(entries(newest), (std::vector<std::pair<std::string, std::string>>{{"C/F", "three"}}));
     const std::string older = kept[0] == newest ? kept[1] : kept[0];
     RunResult verified = store_run({"verify", newest, "--against-store"});
     EXPECT_EQ(verified.status, 0) << verified.err;
-    EXPECT_EQ(verified.out, newest + ": ok, 1 entry\n  the same as the store of " + widgets + ", user 26\n");
+    EXPECT_EQ(verified.out, shown_path(work / newest) + ": ok, 1 entry\n  the same as the store of " + widgets + ", user 26\n");
     verified = store_run({"verify", older, newest, "--against-store", "--json"});
     EXPECT_EQ(verified.status, 4) << verified.err;
     nlohmann::json doc = nlohmann::json::parse(verified.out);
@@ -86,12 +86,42 @@ TEST_F(ScheduledBackups, AnHourlyRunWritesWhatChangedKeepsTwoAndVerifies) {
     write_file(work / "damaged.zip", bytes);
     verified = store_run({"verify", "damaged.zip"});
     EXPECT_EQ(verified.status, 3);
-    EXPECT_TRUE(verified.out.starts_with("damaged.zip: damaged, 1 entry, 1 problem\n  \"C/F\": ")) << verified.out;
-    EXPECT_EQ(verified.err, "savefile-store: error: \"damaged.zip\" is damaged: 1 problem\n");
+    // Named in full, though given relative.
+    const std::string damaged = shown_path(work / "damaged.zip");
+    EXPECT_TRUE(verified.out.starts_with(damaged + ": damaged, 1 entry, 1 problem\n  \"C/F\": ")) << verified.out;
+    EXPECT_EQ(verified.err, "savefile-store: error: \"" + damaged + "\" is damaged: 1 problem\n");
 
     RunResult usage = store_run({"verify"});
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.err, "savefile-store: error: verify: no archive given; see 'savefile-store verify --help'\n");
+}
+
+// cmd.exe passes "saves\*.zip" on as typed: the Windows program expands it
+// as a shell would, by name, hidden files left out, and says when nothing
+// matches. (A shell expands it before a Linux program starts.)
+TEST_F(ScheduledBackups, VerifyExpandsWildcardsWhereNoShellDid) {
+    if (!platform.windows) GTEST_SKIP() << "a shell expands the wildcards before the program starts";
+    store.package(widgets).user("1A_2B").container("C").file("F", "one");
+    ASSERT_EQ(store_run({"export", "-o", "saves"}).status, 0);
+    const std::string good = files(work / "saves").at(0);
+    write_file(work / "saves" / "B-damaged.zip", "no archive");
+    write_file(work / "saves" / ".hidden.zip", "no archive");
+    write_file(work / "saves" / "notes.txt", "no archive");
+    RunResult r = store_run({"verify", "saves\\*.zip"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    const std::string damaged = shown_path(work / "saves" / "B-damaged.zip");
+    // By name, whatever the case: "acme.widgets_..." before "B-damaged.zip".
+    EXPECT_TRUE(r.out.starts_with(shown_path(work / "saves" / good) + ": ok, 1 entry\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\n" + damaged + ": damaged, 0 entries, 1 problem\n")) << r.out;
+    EXPECT_FALSE(contains(r.out, "hidden")) << r.out;
+    EXPECT_FALSE(contains(r.out, "notes")) << r.out;
+
+    r = store_run({"verify", "saves\\a*.zip", "saves\\*.none"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_TRUE(r.out.starts_with(shown_path(work / "saves" / good) + ": ok, 1 entry\n")) << r.out;
+    EXPECT_TRUE(contains(r.err, "savefile-store: error: no file matches \"" + shown_path(work / "saves") +
+                                    "\\*.none\"\n"))
+        << r.err;
 }
 
 // An older archive that the system will not let the program remove: a
@@ -121,8 +151,8 @@ TEST_F(ScheduledBackups, AnArchiveThatCannotBeRemovedIsAWarning) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(contains(r.err, "unchanged since ")) << r.err;
-    EXPECT_TRUE(contains(r.err, "savefile-store: warning: " + widgets + ", user 26: cannot remove the older archive \"out" +
-                                    platform.sep() + old_name + "\": "))
+    EXPECT_TRUE(contains(r.err, "savefile-store: warning: " + widgets + ", user 26: cannot remove the older archive \"" +
+                                    shown_path(work / "out" / old_name) + "\": "))
         << r.err;
     if (!platform.windows) {
         EXPECT_TRUE(contains(r.err, "Permission denied")) << r.err;
@@ -172,8 +202,8 @@ TEST_F(ScheduledBackups, TwoRunsAtOnceNeverCostABackup) {
     RunResult refused = store_run({"export", "-o", "out", "--keep", "1"});
     EXPECT_EQ(refused.status, 3);
     EXPECT_EQ(refused.out, "");
-    EXPECT_TRUE(contains(refused.err, "savefile-store: error: another run of savefile-store holds the output folder \"out\" "
-                                      "(process " + std::to_string(held.pid()) + ", started "))
+    EXPECT_TRUE(contains(refused.err, "savefile-store: error: another run of savefile-store holds the output folder \"" +
+                                      shown_path(work / "out") + "\" (process " + std::to_string(held.pid()) + ", started "))
         << refused.err;
     EXPECT_TRUE(contains(refused.err, "--wait-lock DURATION")) << refused.err;
     EXPECT_EQ(zips().size(), 2u);

@@ -482,32 +482,6 @@ TEST_F(Placing, AFileThatCannotBeWrittenPlacesNothing) {
     EXPECT_EQ(tree_digest(dest), before);
 }
 
-TEST_F(Placing, SteamRunningIsRefusedAndNothingWritten) {
-    if (platform.windows) GTEST_SKIP() << "a Linux process named steam is no steam.exe to Wine";
-    store.game("Hades").user("1A_2B").container("Hades").file("A.sav", "new");
-    write_file(dest / "A.sav", "old");
-    const fs::path fake = scratch / "bin" / "steam";
-    fs::create_directories(fake.parent_path());
-    fs::copy_file("/bin/sleep", fake);
-    const pid_t steam = fork();
-    if (steam == 0) {
-        execl(fake.c_str(), "steam", "60", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ASSERT_GT(steam, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const std::string before = tree_digest(dest);
-    RunResult r = place();
-    kill(steam, SIGKILL);
-    waitpid(steam, nullptr, 0);
-    EXPECT_EQ(r.status, 3) << r.out << r.err;
-    EXPECT_NE(r.err.find("Steam is running: Steam Cloud can put its own copy over the files placed"), std::string::npos)
-        << r.err;
-    EXPECT_NE(r.err.find("Quit Steam completely"), std::string::npos) << r.err;
-    EXPECT_EQ(tree_digest(dest), before);
-    EXPECT_EQ(archives(), std::vector<std::string>{});
-}
-
 }  // namespace
 }  // namespace sfe::test
 
@@ -532,6 +506,38 @@ protected:
     }
     fs::path steam;
 };
+
+// While Steam runs, a folder it manages is refused and nothing written; a
+// folder elsewhere (--into) is placed into all the same.
+TEST_F(PlacingForSteam, SteamRunningRefusesOnlyTheFoldersItManages) {
+    if (platform.windows) GTEST_SKIP() << "a Linux process named steam is no steam.exe to Wine";
+    fs::create_directories(remote("12345678"));
+    write_file(remote("12345678") / "system.sav", "old");
+    write_file(dest / "system.sav", "old");
+    const fs::path fake = scratch / "bin" / "steam";
+    fs::create_directories(fake.parent_path());
+    fs::copy_file("/bin/sleep", fake);
+    const pid_t steam_process = fork();
+    if (steam_process == 0) {
+        execl(fake.c_str(), "steam", "60", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(steam_process, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string before = tree_digest(steam);
+    RunResult r = place_for_steam();
+    RunResult elsewhere = store_run({"place", "--packages", root.string(), "--into", dest.string()});
+    kill(steam_process, SIGKILL);
+    waitpid(steam_process, nullptr, 0);
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_NE(r.err.find("Steam is running: Steam Cloud can put its own copy over the files placed"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Quit Steam completely"), std::string::npos) << r.err;
+    EXPECT_EQ(tree_digest(steam), before);
+    EXPECT_EQ(elsewhere.status, 0) << elsewhere.out << elsewhere.err;
+    EXPECT_EQ(elsewhere.err.find("Steam"), std::string::npos) << elsewhere.err;
+    EXPECT_EQ(read_file(dest / "system.sav"), "progress");
+}
 
 TEST_F(PlacingForSteam, NoFolderYetSaysToStartTheSteamVersionOnce) {
     fs::create_directories(steam / "userdata");

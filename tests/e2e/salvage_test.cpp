@@ -170,7 +170,7 @@ TEST_F(SalvageProgram, ReadsAStoreItMayNotWrite) {
     RunResult r = store_run({"salvage", "-u", "Player One"});
     EXPECT_EQ(r.status, 4) << r.err;  // the lower-case name, left alone
     const std::string name = archive("hades_Player One_salvage");
-    EXPECT_EQ(r.out, name + "\n");
+    EXPECT_EQ(r.out, shown_path(work / name) + "\n");
     EXPECT_EQ(entries(name), expected);
     EXPECT_EQ(tree_digest(root), before) << "the store changed";
 

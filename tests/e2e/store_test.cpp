@@ -222,7 +222,8 @@ TEST_F(StoreProgram, ExportReadsAStoreCopiedElsewhere) {
     std::vector<std::string> written = files(work / "out");
     ASSERT_EQ(written.size(), 1u);
     EXPECT_TRUE(written[0].starts_with("acme.widgets_15_")) << written[0];
-    EXPECT_EQ(r.out, "out" + platform.sep() + written[0] + "\n");
+    // A relative --out: the archive is shown in full all the same.
+    EXPECT_EQ(r.out, shown_path(work / "out" / written[0]) + "\n");
     fs::rename(work / "out" / written[0], work / written[0]);
     EXPECT_EQ(entries(written[0]), (Entries{{"C/F", "widgets"}}));
 
@@ -460,7 +461,7 @@ TEST_F(StoreProgram, NamesFromACopiedStoreStayInsideTheOutputFolder) {
         std::vector<std::string> written = files(work / "out");
         ASSERT_EQ(written.size(), 1u) << ::testing::PrintToString(written);
         EXPECT_TRUE(written[0].ends_with(".zip")) << written[0];
-        EXPECT_EQ(r.out, "out" + platform.sep() + written[0] + "\n");
+        EXPECT_EQ(r.out, shown_path(work / "out" / written[0]) + "\n");
         fs::rename(work / "out" / written[0], work / written[0]);
         EXPECT_EQ(entries(written[0]), (Entries{{"C/F", "saved"}}));
         std::error_code none;
@@ -630,7 +631,7 @@ TEST_F(StoreProgram, AMissingPackagesFolderIsSaidTheSameWhereverItCameFrom) {
     RunResult named = store_run({"list", "--packages", (missing / "Packages").string()});
     EXPECT_EQ(named.status, 2);
     EXPECT_EQ(named.out, "");
-    EXPECT_EQ(named.err, start + (missing / "Packages").string() + end);
+    EXPECT_EQ(named.err, start + shown_path(missing / "Packages") + end);
     // LOCALAPPDATA's folder as Wine or the system spells it: its words.
     options.localappdata = missing;
     RunResult from_environment = store_run({"list"});
@@ -740,7 +741,7 @@ TEST_F(StoreProgram, UsageErrorsReadAndWriteNothing) {
         {{"export", "-o", (scratch / "a file").string()}, "is not a folder", exp},
         {{"export", "--store", (scratch / "a file").string()}, "is not a folder", exp},
         {{"export", "--packages", (scratch / "nowhere").string()},
-         "the packages folder \"" + (scratch / "nowhere").string() + "\" does not exist (is the drive mounted?)", exp},
+         "the packages folder \"" + shown_path(scratch / "nowhere") + "\" does not exist (is the drive mounted?)", exp},
         {{"export", "--store", root.string()}, "is a packages folder, not a store folder; use --packages", exp},
         {{"list", "--packages"}, "--packages", list},
         {{"list", "--json", "extra"}, "extra", list},
@@ -907,8 +908,8 @@ TEST_F(StoreProgram, ListAsATable) {
     // A copied store, filtered as an export would be.
     r = store_run({"list", "--store", save_store_path(root, hades).string(), "-u", "Player One"});
     EXPECT_EQ(r.status, 0) << r.err;
-    // The folder shown as it was given.
-    const std::string given = save_store_path(root, hades).string();
+    // The folder shown in full, as the system shows it.
+    const std::string given = shown_path(save_store_path(root, hades));
     EXPECT_EQ(r.out, "Save store \"" + given + "\":\n"
                      "\n"
                      "Hades (" + hades + ") in \"" + given + "\"\n"
@@ -924,7 +925,7 @@ TEST_F(StoreProgram, ListAsATable) {
     fs::create_directories(scratch / "empty");
     r = store_run({"list", "--packages", (scratch / "empty").string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "No save stores in \"" + (scratch / "empty").string() + "\"\n");
+    EXPECT_EQ(r.out, "No save stores in \"" + shown_path(scratch / "empty") + "\"\n");
 }
 
 // A name that holds control or line-reordering characters cannot move the

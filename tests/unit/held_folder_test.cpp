@@ -18,6 +18,8 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#else
+#include <windows.h>
 #endif
 
 namespace sfe {
@@ -244,6 +246,41 @@ TEST(HeldFolder, RenamesReplacingOrNot) {
         EXPECT_EQ(dest.status("b.sav").kind, EntryKind::link);
         EXPECT_EQ(read_file(f.outside / "target.sav"), "outside");
     }
+}
+
+// A replace that fails is one sentence: the file replaced, in full, and the
+// cause; not the temporary name it was renamed from.
+TEST(HeldFolder, AFailedReplaceNamesTheFileAndItsCause) {
+    Fixture f;
+    const HeldFolder dest(f.dest);
+    write_file(f.dest / "new.sav.placing", "new");
+    write_file(f.dest / "full" / "inside.sav", "x");  // a folder that holds a file is never replaced by a file
+    try {
+        dest.rename_replacing("new.sav.placing", "full");
+        ADD_FAILURE() << "replaced a folder";
+    } catch (const Error& e) {
+        const std::string said = e.what();
+        EXPECT_TRUE(said.starts_with("cannot replace \"" + display_path(f.dest / "full") + "\": ")) << said;
+        EXPECT_EQ(said.find(".placing"), std::string::npos) << said;
+        EXPECT_EQ(said.find(platform::file_in_use_text), std::string::npos) << said;
+    }
+#ifdef _WIN32
+    // A game that holds its save open, sharing neither writing nor
+    // deleting: the cause is the other program, not "access denied".
+    write_file(f.dest / "held.sav", "old");
+    HANDLE held = CreateFileW((f.dest / "held.sav").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    try {
+        dest.rename_replacing("new.sav.placing", "held.sav");
+        ADD_FAILURE() << "replaced a file held open";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot replace \"" + display_path(f.dest / "held.sav") + "\": " +
+                                             platform::file_in_use_text);
+    }
+    CloseHandle(held);
+    EXPECT_EQ(read_file(f.dest / "held.sav"), "old");
+#endif
 }
 
 TEST(HeldFolder, RemovesOnlyTheFileItWasToldOf) {

@@ -17,6 +17,11 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#ifndef _WIN32
+#include <unistd.h>
+#else
+#include <windows.h>
+#endif
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +41,8 @@ protected:
         fs::create_directories(scratch / "work");
     }
     fs::path root() const { return scratch / "Packages"; }
+    // Steam's folder on the test's machine (a library would be the same).
+    fs::path steam_folder() const { return scratch / "Steam"; }
 
     struct Result {
         int status;
@@ -60,6 +67,7 @@ protected:
         PlaceMachine m;
         m.steam_running = [steam_running] { return steam_running; };
         m.find_folders = [search](const SteamVersion&, const steam::SteamOptions&) { return search; };
+        m.steam_folders = [this] { return std::vector<fs::path>{steam_folder()}; };
         m.placings = scratch / "placings";
         return m;
     }
@@ -124,13 +132,14 @@ TEST_F(PlaceMessages, EachCauseIsSaidWithWhatToDoAndItsStatus) {
 
 // A dry run ends as the real run would now: a script uses it to check first.
 TEST_F(PlaceMessages, ADryRunWhileSteamRunsEndsAsTheRealRunWould) {
-    fs::create_directories(scratch / "into");
-    test::write_file(scratch / "into" / "Profile1.sav", "old");
-    const std::string into = path_text(scratch / "into");
+    const fs::path folder = steam_folder() / "steamapps" / "compatdata" / "1145360" / "pfx" / "Hades";
+    fs::create_directories(folder);
+    test::write_file(folder / "Profile1.sav", "old");
+    const std::string into = path_text(folder);
     Result r = place({"--into", into, "--dry-run", "--json"}, machine({}, true));
     EXPECT_EQ(r.status, status_failed) << r.err;
     EXPECT_NE(r.err.find("dry run: the real run would refuse now: Steam is running"), std::string::npos) << r.err;
-    EXPECT_EQ(test::read_file(scratch / "into" / "Profile1.sav"), "old");
+    EXPECT_EQ(test::read_file(folder / "Profile1.sav"), "old");
     // The backup archive the real run would write is named, and not written.
     const nlohmann::json j = nlohmann::json::parse(r.out);
     ASSERT_TRUE(j["would_back_up"].is_string()) << r.out;
@@ -141,6 +150,141 @@ TEST_F(PlaceMessages, ADryRunWhileSteamRunsEndsAsTheRealRunWould) {
 
     Result quit = place({"--into", into, "--dry-run"}, machine({}, false));
     EXPECT_EQ(quit.status, status_done) << quit.err;
+}
+
+// A dry run also ends with 3 where the real run would fail for want of a
+// folder it may write in or of room on a disk, and says which.
+TEST_F(PlaceMessages, ADryRunSaysWhyTheDisksWouldFailTheRealRun) {
+    const fs::path into = scratch / "into";
+    fs::create_directories(into);
+    test::write_file(into / "Profile1.sav", "older save");  // replaced: 10 bytes into the backup
+    const fs::path work = scratch / "work";
+    struct Case {
+        const char* label;
+        std::optional<std::uint64_t> room_into, room_work;  // nothing: the system cannot tell
+        bool into_writable, work_writable;
+        int status;
+        std::string said;
+    };
+    const std::uint64_t lots = 1u << 30;
+    const Case cases[] = {
+        {"room enough", lots, lots + 1, true, true, status_done, ""},
+        {"the room cannot be told", std::nullopt, std::nullopt, true, true, status_done, ""},
+        {"a read-only folder", lots, lots + 1, false, true, status_failed,
+         "dry run: the real run would fail now: \"" + display_path(into) + "\" cannot be written"},
+        {"a read-only folder for the backup", lots, lots + 1, true, false, status_failed,
+         "the backup archive's folder \"" + display_path(work) + "\" cannot be written; name another with "
+         "--backup-dir DIR"},
+        {"no room for the saves", 2, lots + 1, true, true, status_failed,
+         "the disk that holds \"" + display_path(into) + "\" has 2 bytes free, and the saves need 3 bytes"},
+        {"no room for the backup on its own disk", lots, 100, true, true, status_failed,
+         "the disk that holds \"" + display_path(work) + "\" has 100 bytes free, and the backup archive needs"},
+        // One disk (the same figures): the saves and the backup together.
+        {"room for the saves, not for both", 500, 500, true, true, status_failed,
+         "has 500 bytes free, and the saves and the backup archive need"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PlaceMachine m = machine({});
+        m.disk_room = [&](const fs::path& folder) -> std::optional<platform::DiskRoom> {
+            const std::optional<std::uint64_t> room = folder == into ? c.room_into : c.room_work;
+            if (!room) return std::nullopt;
+            return platform::DiskRoom{1u << 31, *room};
+        };
+        m.may_write_in = [&](const fs::path& folder, std::error_code& ec) {
+            ec.clear();
+            return folder == into ? c.into_writable : c.work_writable;
+        };
+        Result r = place({"--into", path_text(into), "--dry-run"}, m);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.said.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err << "\nnot found: " << c.said;
+        }
+        EXPECT_EQ(test::read_file(into / "Profile1.sav"), "older save");
+    }
+}
+
+#ifndef _WIN32
+// The system's own answer: a folder without write permission (root may
+// write anywhere, and so would the real run).
+TEST_F(PlaceMessages, ADryRunIntoAReadOnlyFolderEndsAsTheRealRunWould) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
+    const fs::path into = scratch / "into";
+    fs::create_directories(into);
+    test::write_file(into / "Profile1.sav", "old");
+    fs::permissions(into, fs::perms::owner_read | fs::perms::owner_exec);
+    Result r = place({"--into", path_text(into), "--dry-run"}, machine({}));
+    fs::permissions(into, fs::perms::owner_all);
+    EXPECT_EQ(r.status, status_failed) << r.err;
+    EXPECT_NE(r.err.find("cannot be written (read-only"), std::string::npos) << r.err;
+}
+#endif
+
+#ifdef _WIN32
+// A save the game holds open cannot be replaced: said in one sentence, with
+// what to close, and every file as it was.
+TEST_F(PlaceMessages, ASaveHeldOpenIsSaidWithWhatToClose) {
+    const fs::path into = scratch / "into";
+    test::write_file(into / "Profile1.sav", "old");
+    HANDLE held = CreateFileW((into / "Profile1.sav").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    Result r = place({"--into", path_text(into)}, machine({}));
+    CloseHandle(held);
+    EXPECT_EQ(r.status, status_failed) << r.err;
+    EXPECT_NE(r.err.find("cannot replace \"" + display_path(into / "Profile1.sav") +
+                         "\": another program has it open (close the game and Steam, then run place again)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find(".placing"), std::string::npos) << r.err;
+    EXPECT_EQ(test::read_file(into / "Profile1.sav"), "old");
+}
+#endif
+
+// Steam gets in the way only of the folders it manages: those it is asked
+// for, and any within its own folder or a library (userdata, a Proton
+// prefix). A folder elsewhere is placed into while it runs, with no word of
+// Steam Cloud.
+TEST_F(PlaceMessages, SteamRunningStopsOnlyAPlacingIntoAFolderSteamManages) {
+    struct Case {
+        const char* label;
+        fs::path folder;
+        bool found_through_steam;
+        int status;
+    };
+    const fs::path userdata = steam_folder() / "userdata" / "12345" / "1145360" / "remote";
+    const Case cases[] = {
+        {"found through Steam", userdata, true, status_failed},
+        {"--into Steam's userdata", userdata, false, status_failed},
+        {"--into Steam's folder, named with a trailing separator and \"..\"",
+         steam_folder() / "steamapps" / ".." / "userdata" / "", false, status_failed},
+        {"--into a folder outside Steam", scratch / "elsewhere" / "Hades", false, status_done},
+        {"--into a folder beside Steam's, its name longer", scratch / "SteamBackup", false, status_done},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(scratch / "placings");
+        fs::remove_all(scratch / "work");
+        fs::create_directories(scratch / "work");
+        fs::create_directories(c.folder);
+        test::write_file(c.folder / "Profile1.sav", "old");
+        steam::SaveFolderSearch search;
+        if (c.found_through_steam) search.candidates = {{c.folder, "12345", "Ann", true}};
+        Result r = place(c.found_through_steam ? std::vector<std::string>{}
+                                               : std::vector<std::string>{"--into", path_text(c.folder)},
+                         machine(search, true));
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == status_failed) {
+            EXPECT_NE(r.err.find("Steam is running"), std::string::npos) << r.err;
+            EXPECT_EQ(test::read_file(c.folder / "Profile1.sav"), "old");
+        } else {
+            EXPECT_EQ(r.err.find("Steam"), std::string::npos) << r.err;
+            EXPECT_EQ(r.out.find("Steam Cloud"), std::string::npos) << r.out;
+            EXPECT_EQ(test::read_file(c.folder / "Profile1.sav"), "new");
+        }
+    }
 }
 
 // Thousands of small saves do not make thousands of lines: the first ones

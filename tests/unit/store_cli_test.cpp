@@ -446,5 +446,46 @@ TEST(StoreList, StopsAtAStopRequest) {
     EXPECT_EQ(console.out(), "");
 }
 
+#ifdef _WIN32
+// cmd.exe leaves "*.zip" to the program: an operand that names one file or
+// folder takes the one its pattern matches; several, or none, are a usage
+// error naming the pattern in full. verify takes every match, in order by
+// name, and keeps a pattern nothing matches to say so.
+TEST(StoreCommandLine, WildcardsInOperandsAreExpandedOnWindows) {
+    ScratchDir scratch;
+    const fs::path dir = scratch.path();
+    for (const char* name : {"b.zip", "a.zip", "one.zip"}) test::write_file(dir / name, "x");
+    fs::create_directories(dir / "Into");
+    const std::string d = path_text(dir);
+
+    StoreCommand one = parse({"place", "--from", d + "\\o*.zip", "--into", d + "\\in*"});
+    ASSERT_TRUE(std::holds_alternative<PlaceRequest>(one)) << std::get<CommandLineReply>(one).text;
+    EXPECT_EQ(*std::get<PlaceRequest>(one).from, dir / "one.zip");
+    EXPECT_EQ(*std::get<PlaceRequest>(one).into, dir / "Into");
+
+    StoreCommand several = parse({"place", "--undo", d + "\\?.zip"});
+    ASSERT_TRUE(std::holds_alternative<CommandLineReply>(several));
+    EXPECT_EQ(std::get<CommandLineReply>(several).status, 2);
+    EXPECT_NE(std::get<CommandLineReply>(several).text.find("--undo: \"" + display_path(dir) +
+                                                             "\\?.zip\" matches 2 names (\"a.zip\", \"b.zip\"); give one"),
+              std::string::npos)
+        << std::get<CommandLineReply>(several).text;
+
+    StoreCommand none = parse({"place", "--from", d + "\\*.none"});
+    ASSERT_TRUE(std::holds_alternative<CommandLineReply>(none));
+    EXPECT_NE(std::get<CommandLineReply>(none).text.find("--from: no file or folder matches \"" + display_path(dir) +
+                                                          "\\*.none\""),
+              std::string::npos)
+        << std::get<CommandLineReply>(none).text;
+
+    StoreCommand verify = parse({"verify", d + "\\*.zip", d + "\\*.none", d + "\\b.zip"});
+    ASSERT_TRUE(std::holds_alternative<VerifyRequest>(verify));
+    const VerifyRequest& v = std::get<VerifyRequest>(verify);
+    EXPECT_EQ(v.archives, (std::vector<fs::path>{dir / "a.zip", dir / "b.zip", dir / "one.zip",
+                                                 path_from_utf8(d + "\\*.none"), dir / "b.zip"}));
+    EXPECT_EQ(v.unmatched, std::vector<fs::path>{path_from_utf8(d + "\\*.none")});
+}
+#endif
+
 }  // namespace
 }  // namespace sfe

@@ -159,7 +159,7 @@ void HeldFolder::rename_replacing(const fs::path& from, const fs::path& to) cons
     check_name(to);
     const int fd = static_cast<int>(handle_);
     if (::renameat(fd, from.c_str(), fd, to.c_str()) != 0)
-        throw io_error("rename over \"" + path_text(child_path(to)) + "\"", child_path(from), last_error());
+        throw replace_failure(child_path(to), last_error(), false);
 }
 
 bool HeldFolder::rename_no_replace(const fs::path& from, const fs::path& to) const {

@@ -26,6 +26,7 @@ constexpr NTSTATUS status_name_not_found = static_cast<NTSTATUS>(0xC0000034);
 constexpr NTSTATUS status_path_not_found = static_cast<NTSTATUS>(0xC000003A);
 constexpr NTSTATUS status_name_collision = static_cast<NTSTATUS>(0xC0000035);
 constexpr NTSTATUS status_access_denied = static_cast<NTSTATUS>(0xC0000022);
+constexpr NTSTATUS status_sharing_violation = static_cast<NTSTATUS>(0xC0000043);
 constexpr NTSTATUS status_cannot_delete = static_cast<NTSTATUS>(0xC0000121);
 
 constexpr ULONG share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -308,12 +309,17 @@ OutputFile HeldFolder::create_file(const fs::path& name) const {
 void HeldFolder::rename_replacing(const fs::path& from, const fs::path& to) const {
     check_name(from);
     check_name(to);
+    // A game that holds its save open without sharing its deletion makes
+    // the rename over it fail: denied access to a file that is not
+    // read-only, or a sharing violation.
     auto failed = [&](NTSTATUS st) {
-        return io_error("rename over \"" + path_text(child_path(to)) + "\"", child_path(from), nt_error(st));
+        return replace_failure(child_path(to), nt_error(st),
+                               st == status_sharing_violation || st == status_access_denied);
     };
     OwnedHandle h;
     NTSTATUS st = open_relative(held_handle(handle_), from, DELETE | FILE_READ_ATTRIBUTES, share_all, FILE_OPEN, 0, h);
-    if (!NT_SUCCESS(st)) throw failed(st);
+    if (!NT_SUCCESS(st))
+        throw io_error("rename over \"" + path_text(child_path(to)) + "\"", child_path(from), nt_error(st));
     st = rename_relative(h.get(), held_handle(handle_), to, true);
     if (NT_SUCCESS(st)) return;
     if (st != status_access_denied) throw failed(st);
@@ -321,9 +327,12 @@ void HeldFolder::rename_replacing(const fs::path& from, const fs::path& to) cons
     // comes back when the rename fails all the same.
     OwnedHandle target;
     if (!NT_SUCCESS(open_relative(held_handle(handle_), to, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share_all,
-                                  FILE_OPEN, 0, target)) ||
-        !(status_of(target.get(), child_path(to)).read_only()) || !set_read_only(target.get(), false))
+                                  FILE_OPEN, 0, target)))
         throw failed(st);
+    const EntryStatus there = status_of(target.get(), child_path(to));
+    // A folder is never replaced by a file, whoever holds it.
+    if (there.kind == EntryKind::folder) throw replace_failure(child_path(to), nt_error(st), false);
+    if (!there.read_only() || !set_read_only(target.get(), false)) throw failed(st);
     st = rename_relative(h.get(), held_handle(handle_), to, true);
     if (NT_SUCCESS(st)) return;
     set_read_only(target.get(), true);

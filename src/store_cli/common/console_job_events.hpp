@@ -21,7 +21,7 @@ public:
     void warning(std::string_view text) override { messages_.warning(text); }
     void note(std::string_view text) override { messages_.note(text); }
     void failure(std::string_view text) override { messages_.error(text); }
-    void file_done(const std::filesystem::path& path) override { console_.print(path_text(path)); }
+    void file_done(const std::filesystem::path& path) override { console_.print(display_path(path)); }
     void result_line(std::string_view line) override { console_.print(line); }
     ArchiveProgress* archive_progress() override { return line_; }
 

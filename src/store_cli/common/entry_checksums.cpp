@@ -94,7 +94,7 @@ std::uint32_t StoreEntries::crc(std::size_t i) {
         held_.reset();
         crc = crc_of(*opened->source, buffer_, count);
         if (count != opened->source->size() || count != expected)
-            throw Error(ErrorKind::Io, "\"" + path_text(opened->file->path()) +
+            throw Error(ErrorKind::Io, "\"" + display_path(opened->file->path()) +
                                            "\" changed size while it was read (from " + std::to_string(expected) +
                                            " bytes)");
     }

@@ -37,7 +37,7 @@ std::string held_message(const fs::path& folder, const std::string& holder, std:
     if (!pid.empty()) who += "process " + pid;
     if (!started.empty()) who += (who.empty() ? "" : ", ") + std::string("started ") + started;
     std::string message = "another run of savefile-store holds the output folder \"" +
-                          path_text(folder.empty() ? fs::path(".") : folder) + "\"";
+                          display_path(folder.empty() ? fs::path(".") : folder) + "\"";
     if (!who.empty()) message += " (" + who + ")";
     if (waited.count() > 0)
         return message + ", still after waiting " +

@@ -35,7 +35,7 @@ std::unique_ptr<FileSink> create_partial(const fs::path& folder, const std::stri
             if (e.kind() != ErrorKind::Archive) throw;
         }
     }
-    throw Error(ErrorKind::Archive, "no free temporary name for \"" + base + ".zip\" in \"" + path_text(folder) + "\"");
+    throw Error(ErrorKind::Archive, "no free temporary name for \"" + base + ".zip\" in \"" + display_path(folder) + "\"");
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ fs::path next_free_archive_path(const fs::path& folder, const std::string& base,
         std::error_code ec;
         if (platform::file_kind(path, ec) == platform::FileKind::absent && !ec) return path;
     }
-    throw Error(ErrorKind::Archive, "no free name for \"" + base + ".zip\" in \"" + path_text(folder) + "\"");
+    throw Error(ErrorKind::Archive, "no free name for \"" + base + ".zip\" in \"" + display_path(folder) + "\"");
 }
 
 PublishedArchive publish_archive(const std::string& base, const std::vector<SaveEntry>& entries,
@@ -89,7 +89,7 @@ PublishedArchive publish_archive(const std::string& base, const std::vector<Save
             }
         }
         if (result.path.empty())
-            throw Error(ErrorKind::Archive, "no free name for \"" + base + ".zip\" in \"" + path_text(folder) + "\"");
+            throw Error(ErrorKind::Archive, "no free name for \"" + base + ".zip\" in \"" + display_path(folder) + "\"");
     } catch (...) {
         discard();
         throw;

@@ -16,11 +16,11 @@ std::vector<PackageStore> store_packages(const std::filesystem::path& root) {
     for (const platform::FolderEntry& entry : platform::list_folder(root)) {
         std::string package = path_text(entry.path.filename());
         if (entry.dangling_link) {
-            packages.push_back({std::move(package), "\"" + path_text(entry.path) + "\" is a link whose target is missing"});
+            packages.push_back({std::move(package), "\"" + display_path(entry.path) + "\" is a link whose target is missing"});
             continue;
         }
         if (entry.error) {
-            packages.push_back({std::move(package), "cannot examine \"" + path_text(entry.path) +
+            packages.push_back({std::move(package), "cannot examine \"" + display_path(entry.path) +
                                                         "\": " + platform::system_message(entry.error)});
             continue;
         }
@@ -30,7 +30,7 @@ std::vector<PackageStore> store_packages(const std::filesystem::path& root) {
         platform::FileKind kind = platform::file_kind(store, ec);
         if (ec)
             packages.push_back({std::move(package),
-                                "cannot examine \"" + path_text(store) + "\": " + platform::system_message(ec)});
+                                "cannot examine \"" + display_path(store) + "\": " + platform::system_message(ec)});
         else if (kind == platform::FileKind::folder)
             packages.push_back({std::move(package), std::nullopt});
     }

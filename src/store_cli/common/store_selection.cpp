@@ -11,7 +11,7 @@
 namespace sfe {
 
 std::string store_display_name(const std::optional<StoreGame>& game, const std::filesystem::path& store) {
-    return game ? game->display_name() : "store \"" + path_text(store) + "\"";
+    return game ? game->display_name() : "store \"" + display_path(store) + "\"";
 }
 
 namespace fs = std::filesystem;

@@ -75,7 +75,7 @@ public:
     }
 
 private:
-    std::string source() const { return path_text(selection_source(request_.common.from)); }
+    std::string source() const { return display_path(selection_source(request_.common.from)); }
 
     // Before anything is written into --out: the folder made, opened as the
     // flush of its entries will open it (a folder that can be written but
@@ -185,7 +185,7 @@ private:
         }
         report_.archives.push_back(std::move(archive));
         const ExportedArchive& done = report_.archives.back();
-        if (done.unchanged) events_.note(where(done) + ": unchanged since " + path_text(*done.unchanged));
+        if (done.unchanged) events_.note(where(done) + ": unchanged since " + display_path(*done.unchanged));
         if (request_.common.json) return;
         // After the user's turn, outside it: standard output that cannot be
         // written ends the run rather than failing this one user.
@@ -292,11 +292,11 @@ private:
         }
         for (const RefusedArchive& r : refused)
             if (said_.insert(r.path).second)
-                events_.warning(where(archive) + ": \"" + path_text(r.path) +
+                events_.warning(where(archive) + ": \"" + display_path(r.path) +
                                   "\" is no backup to compare with or remove: " + r.why);
         for (const BackupArchive& a : found)
             if (a.future && said_.insert(a.path).second)
-                events_.warning(where(archive) + ": \"" + path_text(a.path) + "\" was written at " + a.record.written +
+                events_.warning(where(archive) + ": \"" + display_path(a.path) + "\" was written at " + a.record.written +
                                   ", after this run's time (a clock that was ahead?); it counts as the oldest "
                                   "archive of this game and user");
         return found;
@@ -311,7 +311,7 @@ private:
         if (!found || found->empty()) return {};
         UnchangedCheck check = compare_with_archive(found->back(), plan, sizes);
         if (check.unreadable)
-            events_.warning(where(archive) + ": the newest archive \"" + path_text(found->back().path) +
+            events_.warning(where(archive) + ": the newest archive \"" + display_path(found->back().path) +
                               "\" cannot be compared: " + *check.unreadable + "; writing a new one");
         return check;
     }
@@ -335,11 +335,11 @@ private:
 
     void show_plan(const ExportedArchive& a) {
         if (a.outcome == ExportedArchive::Outcome::unchanged) {
-            events_.result_line(path_text(a.path) + "  (dry run: unchanged, nothing would be written)");
+            events_.result_line(display_path(a.path) + "  (dry run: unchanged, nothing would be written)");
             return;
         }
         if (a.outcome != ExportedArchive::Outcome::would_write) return;
-        events_.result_line(path_text(a.path) + "  (dry run: " + counted(a.entries.size(), "entry", "entries") + ", " +
+        events_.result_line(display_path(a.path) + "  (dry run: " + counted(a.entries.size(), "entry", "entries") + ", " +
                        counted(a.bytes, "byte", "bytes") + ")");
         for (const WrittenEntry& e : a.entries)
             events_.result_line("  " + terminal_safe(e.name) + " (" + counted(e.bytes, "byte", "bytes") + ")");
@@ -392,7 +392,7 @@ private:
             const bool current_there = std::any_of(found->begin(), found->end(),
                                                    [&](const BackupArchive& a) { return a.path == archive.path; });
             if (!request_.dry_run && !current_there) {
-                events_.warning(where(archive) + ": its archive \"" + path_text(archive.path) +
+                events_.warning(where(archive) + ": its archive \"" + display_path(archive.path) +
                                   "\" is no longer in the output folder as written; --keep removes none of the others");
                 continue;
             }
@@ -409,7 +409,7 @@ private:
                 if (last_copy != holding.end()) {
                     archive.kept.push_back(*last_copy);
                     if (!request_.common.json)
-                        events_.result_line((request_.dry_run ? "would keep " : "kept ") + path_text(old.path) +
+                        events_.result_line((request_.dry_run ? "would keep " : "kept ") + display_path(old.path) +
                                             ": it holds " + names_text(last_copy->holds) + ", which this run left out");
                     continue;
                 }
@@ -417,13 +417,13 @@ private:
                     std::error_code ec;
                     if (!platform::remove_file(old.path, ec)) {
                         events_.warning(where(archive) + ": cannot remove the older archive \"" +
-                                          path_text(old.path) + "\": " + platform::system_message(ec));
+                                          display_path(old.path) + "\": " + platform::system_message(ec));
                         continue;
                     }
                 }
                 archive.removed.push_back(old.path);
                 if (!request_.common.json)
-                    events_.result_line((request_.dry_run ? "would remove " : "removed ") + path_text(old.path));
+                    events_.result_line((request_.dry_run ? "would remove " : "removed ") + display_path(old.path));
             }
         }
     }

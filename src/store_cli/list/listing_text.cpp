@@ -37,17 +37,17 @@ void add_table(std::vector<std::string>& lines, const std::vector<Row>& rows) {
 std::string store_heading(const StoreSelection& selection, const StoreSummary& s) {
     std::optional<std::string> package = s.package();
     const CatalogueEntry* row = package ? game_by_package(*package) : nullptr;
-    std::string where = selection.store ? " in \"" + terminal_safe(path_text(s.store)) + "\"" : "";
+    std::string where = selection.store ? " in \"" + terminal_safe(display_path(s.store)) + "\"" : "";
     if (row) return std::string(row->title) + " (" + *package + ")" + where;
     if (package) return terminal_safe(*package) + " (not catalogued: exported as container/file)" + where;
-    return "Store \"" + terminal_safe(path_text(s.store)) + "\"";
+    return "Store \"" + terminal_safe(display_path(s.store)) + "\"";
 }
 
 }  // namespace
 
 std::vector<std::string> listing_text(const StoreSelection& selection, const Survey& survey) {
     std::vector<std::string> lines;
-    const std::string source = terminal_safe(path_text(selection_source(selection)));
+    const std::string source = terminal_safe(display_path(selection_source(selection)));
     const char* what = selection.store ? "Save store" : "Save stores in";
     if (survey.stores.empty()) {
         lines.push_back(std::string("No save stores in \"") + source + "\"");

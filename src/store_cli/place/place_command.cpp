@@ -5,6 +5,7 @@
 #include "games/steam_version.hpp"
 #include "platform/environment.hpp"
 #include "platform/file_kind.hpp"
+#include "platform/held_folder.hpp"
 #include "platform/long_path.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/interrupt.hpp"
@@ -21,6 +22,9 @@
 #include "store_cli/place/place_undo.hpp"
 #include "store_cli/list/store_survey.hpp"
 #include "steam/account_id.hpp"
+#include "steam/libraries.hpp"
+#include "steam/steam_folder.hpp"
+#include "steam/system_folders.hpp"
 #include "terminal_text.hpp"
 #include "text.hpp"
 
@@ -54,15 +58,23 @@ void count_contents(PlaceFolder& f) {
 
 // Whether `inner` is `outer` or below it (links resolved where they are).
 bool is_within(const fs::path& inner, const fs::path& outer) {
+    const auto below = [](const fs::path& a, const fs::path& b) {
+        if (b.empty()) return false;  // nothing could be resolved
+        auto i = a.begin();
+        for (auto o = b.begin(); o != b.end(); ++o, ++i) {
+            if (o->empty()) continue;  // a trailing separator
+            if (i == a.end() || *i != *o) return false;
+        }
+        return true;
+    };
+    // As shown, each name is spelt as on disk: Windows' registry spells
+    // Steam's folder in lower case.
+    if (below(platform::shown_path(inner), platform::shown_path(outer))) return true;
     std::error_code ec;
     const fs::path a = fs::weakly_canonical(fs::absolute(inner, ec), ec);
+    if (ec) return false;
     const fs::path b = fs::weakly_canonical(fs::absolute(outer, ec), ec);
-    auto i = a.begin();
-    for (auto o = b.begin(); o != b.end(); ++o, ++i) {
-        if (o->empty()) continue;  // a trailing separator
-        if (i == a.end() || *i != *o) return false;
-    }
-    return true;
+    return !ec && below(a, b);
 }
 
 // Whether a folder is in a Steam account's folder of saves (userdata),
@@ -352,6 +364,9 @@ private:
         std::optional<PlaceFolder> destination = find_destination(*saves, status);
         if (!destination) return status;
         report_.destination = destination;
+        // The Steam version's advice is about Steam and its cloud: nothing
+        // of it reaches a folder Steam does not manage.
+        if (!steam_manages(destination->folder)) report_.note.clear();
 
         // One placing at a time into a folder, from the plan to the last
         // write; and none while an earlier one is unfinished.
@@ -395,7 +410,8 @@ private:
         if (to_place == 0) return fail(terminal_safe(where()) + ": no saves to place", status_nothing);
         const std::size_t replaced = plan.count(PlannedFile::Action::replace);
         const std::string base = place_backup_base(saves->archive_title, saves->user, timestamp(options_.clock()));
-        const bool steam_running = machine_.steam_running();
+        // Steam can only get in the way of a folder it manages.
+        const bool steam_running = steam_manages(destination->folder) && machine_.steam_running();
 
         // The backup never goes where Steam Cloud uploads it or the game
         // reads it: not into the destination, nor into Steam's userdata.
@@ -426,6 +442,8 @@ private:
             if (steam_running)
                 return fail("dry run: the real run would refuse now: Steam is running. Quit Steam completely "
                             "(Steam > Exit, not only its window) before placing");
+            if (std::optional<std::string> why = cannot_write(plan, destination->folder))
+                return fail("dry run: the real run would fail now: " + *why);
             report_.outcome = PlaceReport::Outcome::would_place;
             return finished_status();
         }
@@ -492,6 +510,54 @@ private:
         return undone(outcome);
     }
 
+    // Why the real run could not write what the plan says now, if it could
+    // not: a folder it may not write in (a read-only file is no hindrance:
+    // the placing writes beside it and renames), or a disk with too little
+    // room for the saves and the backup archive.
+    std::optional<std::string> cannot_write(const PlacePlan& plan, const fs::path& folder) const {
+        std::error_code ec;
+        if (!machine_.may_write_in(folder, ec) && !ec)
+            return "\"" + terminal_safe(display_path(folder)) + "\" cannot be written (read-only, or not this "
+                   "user's): the saves could not be placed there";
+        const fs::path backup_folder = options_.folder.empty() ? fs::path(".") : options_.folder;
+        if (!machine_.may_write_in(backup_folder, ec) && !ec)
+            return "the backup archive's folder \"" + terminal_safe(display_path(backup_folder)) +
+                   "\" cannot be written; name another with --backup-dir DIR";
+        std::uint64_t saves = 0, backup = 1024;  // the record, and the archive's own headers ...
+        for (const PlannedFile& f : plan.files) {
+            if (f.action == PlannedFile::Action::add || f.action == PlannedFile::Action::replace) saves += f.bytes;
+            if (f.action == PlannedFile::Action::replace) backup += f.replaced_bytes + 256 + f.entry.size();
+        }
+        const std::optional<platform::DiskRoom> there = machine_.disk_room(folder);
+        const std::optional<platform::DiskRoom> backup_room = machine_.disk_room(backup_folder);
+        // One disk when both say the same at the same moment.
+        const bool one_disk = there && backup_room && there->capacity == backup_room->capacity &&
+                              there->available == backup_room->available;
+        const auto too_little = [](const fs::path& where, std::uint64_t available, std::uint64_t needed,
+                                   const std::string& what) {
+            return "the disk that holds \"" + terminal_safe(display_path(where)) + "\" has " +
+                   counted(available, "byte", "bytes") + " free, and " + what + " " +
+                   counted(needed, "byte", "bytes") + "; make room there";
+        };
+        if (one_disk && there->available < saves + backup)
+            return too_little(folder, there->available, saves + backup, "the saves and the backup archive need");
+        if (there && there->available < saves) return too_little(folder, there->available, saves, "the saves need");
+        if (!one_disk && backup_room && backup_room->available < backup)
+            return too_little(backup_folder, backup_room->available, backup, "the backup archive needs") +
+                   " or name another folder with --backup-dir DIR";
+        return std::nullopt;
+    }
+
+    // Whether Steam manages the folder: found through Steam, or --into a
+    // folder within Steam's own or one of its libraries.
+    bool steam_manages(const fs::path& folder) const {
+        if (!request_.into) return true;
+        if (!machine_.steam_folders) return false;
+        for (const fs::path& f : machine_.steam_folders())
+            if (is_within(folder, f)) return true;
+        return false;
+    }
+
     PlaceRecord make_record(const PlacePlan& plan, const std::vector<SaveMeasure>& measures,
                             const PlaceFolder& destination) const {
         PlaceRecord r = place_record_of(plan, measures);
@@ -504,7 +570,11 @@ private:
     }
 
     int undone(const PlaceOutcome& outcome) {
-        const std::string what = outcome.stop ? std::string("stopped") : "failed: " + *outcome.failure;
+        std::string what = outcome.stop ? std::string("stopped") : "failed: " + *outcome.failure;
+        // A save the game (or Steam) holds open: which to close.
+        if (const std::size_t at = what.find(platform::file_in_use_text); !outcome.stop && at != std::string::npos)
+            what.insert(at + std::string_view(platform::file_in_use_text).size(),
+                        " (close the game and Steam, then run place again)");
         if (outcome.not_restored.empty() && !outcome.unlinked.empty()) {
             // The bytes are back, but a file's other names (hard links)
             // cannot be given back: never "as it was" for those.
@@ -557,6 +627,12 @@ private:
 PlaceMachine this_machine() {
     PlaceMachine machine;
     machine.placings = default_placings_folder();
+    machine.steam_folders = [] {
+        std::vector<fs::path> looked;
+        std::optional<fs::path> steam = steam::find_steam_folder(steam::this_system(), std::nullopt, looked);
+        std::vector<std::string> warnings;  // said by the search for the save folders, where it matters
+        return steam ? steam::steam_libraries(*steam, warnings) : std::vector<fs::path>();
+    };
 #ifdef SFE_TEST_HOOKS
     // Only in the builds the tests run: a released program has no such hook.
     for (auto [name, field] : {std::pair{"SFE_TEST_PLACE_STOP_AFTER", &machine.stop_after},

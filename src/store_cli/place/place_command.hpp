@@ -26,6 +26,7 @@
 // 143, 129 stopped, and undone.
 #pragma once
 
+#include "platform/disk_room.hpp"
 #include "save_archive.hpp"
 #include "store_cli/command_line.hpp"
 #include "steam/save_folders.hpp"
@@ -46,6 +47,15 @@ struct PlaceMachine {
         [](const SteamVersion& game, const steam::SteamOptions& options) {
             return steam::find_save_folders(game, options);
         };
+    // Steam's folder and its libraries on this machine (none where Steam is
+    // not found): a folder --into names within one of them (Steam's userdata,
+    // a game's folder, a Proton prefix) is Steam's to manage, and is not
+    // placed into while Steam runs. A folder outside them is.
+    std::function<std::vector<std::filesystem::path>()> steam_folders;
+    // What a dry run asks of the disks (tests make their own): the room on
+    // the disk of a folder, and whether the folder can be written.
+    std::function<std::optional<platform::DiskRoom>(const std::filesystem::path&)> disk_room = platform::disk_room;
+    std::function<bool(const std::filesystem::path&, std::error_code&)> may_write_in = platform::may_write_in;
     // A stop request (as SIGTERM) once this many files are placed: for the
     // tests of the stop, which set it through the environment variable
     // SFE_TEST_PLACE_STOP_AFTER in a build with the tests.

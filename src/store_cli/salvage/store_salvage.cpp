@@ -158,7 +158,7 @@ public:
     }
 
 private:
-    std::string source() const { return path_text(selection_source(request_.common.from)); }
+    std::string source() const { return display_path(selection_source(request_.common.from)); }
 
     void say_nothing_found() {
         const std::size_t users = report_.archives.size();
@@ -254,7 +254,7 @@ private:
         // After the user's turn, outside it: standard output that cannot be
         // written ends the run rather than failing this one user.
         if (request_.dry_run) show_plan(done);
-        else if (done.outcome == SalvageArchive::Outcome::written) console_.print(path_text(done.path));
+        else if (done.outcome == SalvageArchive::Outcome::written) console_.print(display_path(done.path));
     }
 
     // What the scan left alone and why, and what it could not read names
@@ -266,7 +266,7 @@ private:
                               "; every container folder it does not name is salvaged as lost-FOLDER");
         for (const DamagedList& d : found.damaged) {
             archive.damaged.push_back({user.path / d.relative, d.message});
-            messages_.warning(where(archive) + ": the file list \"" + path_text(user.path / d.relative) +
+            messages_.warning(where(archive) + ": the file list \"" + display_path(user.path / d.relative) +
                               "\" is damaged and names nothing (a data file that only it names is salvaged as an "
                               "unnamed one): " + d.message);
         }
@@ -274,7 +274,7 @@ private:
     }
 
     void skip(SalvageArchive& archive, const fs::path& path, const std::string& reason) {
-        messages_.warning(where(archive) + ": left out \"" + path_text(path) + "\": " + reason);
+        messages_.warning(where(archive) + ": left out \"" + display_path(path) + "\": " + reason);
         archive.skipped.push_back({path, reason});
     }
 
@@ -335,15 +335,15 @@ private:
 
     void show_plan(const SalvageArchive& a) {
         if (a.outcome != SalvageArchive::Outcome::would_write) return;
-        console_.print(path_text(a.path) + "  (dry run: " + counted(a.entries.size(), "entry", "entries") + ", " +
+        console_.print(display_path(a.path) + "  (dry run: " + counted(a.entries.size(), "entry", "entries") + ", " +
                        counted(a.bytes, "byte", "bytes") + ")");
         for (const SalvagedEntry& e : a.entries)
             console_.print("  " + terminal_safe(e.name) + " (" + counted(e.bytes, "byte", "bytes") + ", " +
                            utc_time_text(e.modified) + ", " + leftover_kind_name(e.kind) + ")");
         for (const SalvageNote& s : a.skipped)
-            console_.print("  left out: \"" + terminal_safe(path_text(s.path)) + "\": " + terminal_safe(s.reason));
+            console_.print("  left out: \"" + terminal_safe(display_path(s.path)) + "\": " + terminal_safe(s.reason));
         for (const SalvageNote& d : a.damaged)
-            console_.print("  damaged file list: \"" + terminal_safe(path_text(d.path)) + "\": " +
+            console_.print("  damaged file list: \"" + terminal_safe(display_path(d.path)) + "\": " +
                            terminal_safe(d.reason));
     }
 

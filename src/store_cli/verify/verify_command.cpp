@@ -13,6 +13,7 @@
 #include "zip/file_zip_input.hpp"
 #include "zip/zip_check.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace sfe {
@@ -56,6 +57,10 @@ std::string name_text(const std::string& name, bool quoted) {
     return quote + std::string(start) + "\u2026" + quote + " (a name of " + counted(name.size(), "byte", "bytes") + ")";
 }
 
+// What is said of a pattern that matched no file, where the file's error
+// would stand.
+const std::string unmatched_text = "no file matches it";
+
 class Verify {
 public:
     Verify(const VerifyRequest& request, Console& console)
@@ -67,9 +72,10 @@ public:
         for (const fs::path& p : request_.archives) check(p);
         if (request_.against_store) compare_with_store();
         for (const VerifiedArchive& a : report_.archives) {
-            if (a.error) messages_.error("\"" + path_text(a.path) + "\" cannot be read: " + *a.error);
+            if (a.error && *a.error == unmatched_text) messages_.error("no file matches \"" + display_path(a.path) + "\"");
+            else if (a.error) messages_.error("\"" + display_path(a.path) + "\" cannot be read: " + *a.error);
             else if (a.damaged())
-                messages_.error("\"" + path_text(a.path) + "\" is damaged: " + counted(a.problem_count, "problem", "problems"));
+                messages_.error("\"" + display_path(a.path) + "\" is damaged: " + counted(a.problem_count, "problem", "problems"));
         }
         const int status = verify_status(report_);
         if (request_.common.json) {
@@ -85,6 +91,14 @@ private:
     void check(const fs::path& path) {
         VerifiedArchive a;
         a.path = path;
+        if (std::find(request_.unmatched.begin(), request_.unmatched.end(), path) != request_.unmatched.end()) {
+            a.error = unmatched_text;
+            entries_.emplace_back();
+            readable_.push_back(false);
+            if (request_.against_store) a.store.emplace();
+            report_.archives.push_back(std::move(a));
+            return;
+        }
         try {
             ZipCheck c = check_zip(path);
             a.entries = c.entries.size();
@@ -130,8 +144,8 @@ private:
         for (const std::string& u : report_.unmatched_users) messages_.warning("no user matches --user \"" + u + "\"");
         for (const VerifiedArchive& a : report_.archives)
             if (a.store && !a.store->matched)
-                messages_.warning("\"" + path_text(a.path) + "\" was not compared with the store: no game and user in \"" +
-                                  path_text(selection_source(request_.common.from)) + "\" has archives of its name");
+                messages_.warning("\"" + display_path(a.path) + "\" was not compared with the store: no game and user in \"" +
+                                  display_path(selection_source(request_.common.from)) + "\" has archives of its name");
     }
 
     // The archives given whose names are of this game and user, not yet
@@ -205,7 +219,7 @@ private:
     }
 
     void show(const VerifiedArchive& a) {
-        const std::string path = terminal_safe(path_text(a.path));
+        const std::string path = terminal_safe(display_path(a.path));
         const std::string count = counted(a.entries, "entry", "entries");
         if (a.error) {
             console_.print(path + ": cannot be read: " + terminal_safe(*a.error));
