@@ -93,6 +93,8 @@ public:
         options_.folder = request.backup_dir;
     }
 
+    const PlaceReport& report() const { return report_; }
+
     int run() {
         int status = status_failed;
         try {
@@ -561,6 +563,14 @@ int place_saves(const PlaceRequest& request, Console& console, ArchiveOptions ar
                 const PlaceMachine& machine) {
     if (request.undo) return undo_placing(request, console, machine);
     return Place(request, console, std::move(archive_options), machine).run();
+}
+
+int place_saves(const PlaceRequest& request, Console& console, ArchiveOptions archive_options,
+                const PlaceMachine& machine, PlaceReport& report) {
+    Place place(request, console, std::move(archive_options), machine);
+    const int status = place.run();
+    report = place.report();
+    return status;
 }
 
 }  // namespace sfe
