@@ -6,6 +6,8 @@
 #include "window/window_model.hpp"
 
 #include <set>
+#include <string_view>
+#include <utility>
 
 namespace sfe::window {
 
@@ -33,6 +35,27 @@ std::string folder_choice(const PlaceFolder& f) {
     if (f.newest) line += ", newest " + move_time_text(*f.newest);
     if (f.steam_cloud) line += ", Steam Cloud";
     return line;
+}
+
+// The command's advice in the window's words: its options are buttons here.
+std::string in_window_words(std::string text) {
+    static const std::pair<std::string_view, std::string_view> words[] = {
+        {"name the folder with --into DIR", "choose the folder with \"Another folder…\""},
+        {"choose one with --into DIR", "choose one with \"Another folder…\""},
+        {"and run this again", "and Try again"},
+        {"then run this again", "then Try again"},
+    };
+    for (const auto& [from, to] : words)
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    return text;
+}
+
+// Why a run refused or failed, with the lines under it.
+std::string why_not(const PlaceJobReport& run, std::string_view otherwise) {
+    if (!run.error.empty()) return in_window_words(run.error);
+    if (run.report.error) return in_window_words(*run.report.error);
+    return std::string(otherwise);
 }
 
 const char* steam_cloud_note =
@@ -170,13 +193,13 @@ void MovePage::plan_done(const PlaceJobReport& plan) {
             state_ = MoveState::ready;
         } else {
             state_ = MoveState::cannot;
-            if (r.error) text_.push_back(*r.error);
+            text_.push_back(why_not(plan, "The saves cannot be moved."));
         }
         return;
     }
     state_ = MoveState::cannot;
     if (r.destination && r.plan) text_ = plan_lines(r);
-    text_.push_back(r.error ? *r.error : std::string("The saves cannot be moved."));
+    text_.push_back(why_not(plan, "The saves cannot be moved."));
 }
 
 void MovePage::choose(std::size_t choice) {
@@ -231,11 +254,11 @@ void MovePage::move_done(const PlaceJobReport& run) {
     case PlaceReport::Outcome::undone:
         state_ = MoveState::not_moved;
         undo_archive_.reset();  // the folder is as it was: nothing to undo
-        text_.push_back(r.error ? *r.error : std::string("The move was undone; every file is as it was."));
+        text_.push_back(why_not(run, "The move was undone; every file is as it was."));
         return;
     case PlaceReport::Outcome::not_undone:
         state_ = MoveState::not_moved;
-        text_.push_back(r.error ? *r.error : std::string("The move failed and could not be undone whole."));
+        text_.push_back(r.error ? in_window_words(*r.error) : std::string("The move failed and could not be undone whole."));
         for (const NotRestored& n : r.not_restored) text_.push_back("  " + shown_path(n.path) + ": " + terminal_safe(n.what));
         text_.push_back("When the folder can be written again, press Undo.");
         return;
@@ -245,7 +268,7 @@ void MovePage::move_done(const PlaceJobReport& run) {
     }
     state_ = MoveState::cannot;
     undo_archive_.reset();
-    text_.push_back(r.error ? *r.error : std::string("The saves were not moved."));
+    text_.push_back(why_not(run, "The saves were not moved."));
     if (run.steam_running) text_.push_back("Steam is running. Quit Steam, then Try again.");
 }
 

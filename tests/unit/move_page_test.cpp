@@ -174,11 +174,21 @@ TEST_F(MoveToSteam, ChoicesAndRefusalsAreSaidWithTheWayOn) {
     }
     {
         SCOPED_TRACE("no folder yet");
+        PlaceMachine m = machine({});
+        const fs::path looked = scratch / "Documents" / "Saved Games" / "Hades";
+        m.find_folders = [looked](const SteamVersion&, const steam::SteamOptions&) {
+            steam::SaveFolderSearch search;
+            search.looked_in = {looked};
+            return search;
+        };
         MovePage page(request());
-        page.plan_done(plan_placing(page.request(), events, machine({})));
+        page.plan_done(plan_placing(page.request(), events, m));
         EXPECT_EQ(page.state(), MoveState::cannot);
-        EXPECT_NE(joined_lines(page.text()).find("Start the Steam version of the game once"), std::string::npos)
-            << joined_lines(page.text());
+        const std::string said = joined_lines(page.text());
+        EXPECT_NE(said.find("Start the Steam version of the game once, quit it, and Try again (or choose the folder "
+                            "with \"Another folder…\"). Looked for:\n  " + display_path(looked)),
+                  std::string::npos) << said;
+        EXPECT_EQ(said.find("--into"), std::string::npos) << said;
         EXPECT_EQ(page.command(MoveCommand::another_folder), MoveAction::pick_folder);
     }
     {

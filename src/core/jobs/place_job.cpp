@@ -27,7 +27,7 @@ public:
     void report_error(std::string_view line) override {
         if (line.starts_with(message_prefix)) line.remove_prefix(message_prefix.size());
         if (line.starts_with("  ") && !error_.empty()) {
-            error_ += "\n" + std::string(line.substr(2));
+            error_ += "\n" + std::string(line);
             return;
         }
         flush_error();
@@ -60,6 +60,7 @@ PlaceJobReport run_place(const PlaceJobRequest& request, bool dry_run, JobEvents
     PlaceEventsConsole console(events);
     out.status = place_saves(place_request_of(request, dry_run), console, std::move(options), machine, out.report);
     console.flush_error();
+    out.error = console.last_error();
     // A stop the placing obeyed is over: the window goes on.
     if (!dry_run) forget_stop_request();
     for (const std::filesystem::path& p : out.report.placed) events.file_done(p);

@@ -34,6 +34,9 @@ struct PlaceJobReport {
     int status = 0;             // the exit status `savefile-store place` would end with
     bool steam_running = false;  // Steam ran when the job looked (a plan: the move would refuse)
     PlaceReport report;
+    // What refused or failed the run, with the lines the command writes
+    // under it (the folders looked in, the files not put back), one a line.
+    std::string error;
 };
 
 // The command's request for the job: the game, user and folders chosen as
