@@ -118,6 +118,16 @@ private:
         case WM_CLOSE:
             on_command(IDCANCEL);
             return TRUE;
+        case WM_QUERYENDSESSION:
+            // Log-off or shut-down during a placing: stopped, and the files
+            // placed undone, before Windows ends the process.
+            if (worker_.joinable()) {
+                request_stop(StopRequest::log_off);
+                worker_.join();
+                forget_stop_request();
+            }
+            SetWindowLongPtrW(dialog, DWLP_MSGRESULT, TRUE);
+            return TRUE;
         }
         return FALSE;
     }
