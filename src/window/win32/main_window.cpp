@@ -15,6 +15,7 @@
 #include "window/win32/folder_picker.hpp"
 #include "window/win32/move_dialog.hpp"
 #include "window/win32/resource.h"
+#include "window/win32/text_box.hpp"
 #include "window/window_model.hpp"
 
 #include <windows.h>
@@ -416,6 +417,7 @@ private:
         }
         fit_columns(IDC_GAMES);
         fit_columns(IDC_SAVES);
+        fit_vertical_scroll_bar(item(IDC_REPORT));
         InvalidateRect(dialog_, nullptr, TRUE);
     }
 
@@ -523,6 +525,7 @@ private:
         if (model_.job() == Job::none && model_.selected() && !model_.rows()[*model_.selected()].explanation.empty())
             report += L"\r\n" + wide(model_.rows()[*model_.selected()].explanation);
         SetWindowTextW(item(IDC_REPORT), report.c_str());
+        fit_vertical_scroll_bar(item(IDC_REPORT));
     }
 
     void join_worker() {

@@ -5,6 +5,7 @@
 #include "platform/windows/wide_text.hpp"
 #include "window/move_page.hpp"
 #include "window/win32/resource.h"
+#include "window/win32/text_box.hpp"
 
 #include <commctrl.h>
 
@@ -184,6 +185,7 @@ private:
         std::wstring text;
         for (const std::string& line : page_.text()) text += platform::to_wide(line) + L"\r\n";
         SetWindowTextW(item(IDC_MOVE_TEXT), text.c_str());
+        fit_vertical_scroll_bar(item(IDC_MOVE_TEXT));
         HWND choices = item(IDC_MOVE_CHOICES);
         SendMessageW(choices, LB_RESETCONTENT, 0, 0);
         for (const std::string& c : page_.choices())
