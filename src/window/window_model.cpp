@@ -152,6 +152,7 @@ Buttons WindowModel::buttons() const {
     b.refresh = idle;
     b.open_copy = idle;
     b.back_up = idle && selected_ && rows_[*selected_].can_back_up;
+    b.move = b.back_up;
     b.cancel = job_ == Job::backing_up;
     b.open_folder = idle && last_folder_.has_value();
     return b;
@@ -198,6 +199,7 @@ Action WindowModel::command(Command command) const {
     case Command::refresh: return b.refresh ? Action::start_reading : Action::nothing;
     case Command::open_copy: return b.open_copy ? Action::pick_store_folder : Action::nothing;
     case Command::back_up: return b.back_up ? Action::pick_backup_folder : Action::nothing;
+    case Command::move: return b.move ? Action::open_move_page : Action::nothing;
     case Command::cancel: return b.cancel ? Action::ask_stop : Action::nothing;
     case Command::open_folder: return b.open_folder ? Action::open_folder : Action::nothing;
     case Command::close: return job_ == Job::backing_up ? Action::ask_stop : Action::close_window;
@@ -254,6 +256,17 @@ std::optional<BackupRequest> WindowModel::backup_request(const fs::path& out) co
     }
     request.user = store.users[row.user].label;
     request.out = out;
+    return request;
+}
+
+std::optional<PlaceJobRequest> WindowModel::move_request(const fs::path& backup_dir) const {
+    std::optional<BackupRequest> backup = backup_request(backup_dir);
+    if (!backup) return std::nullopt;
+    PlaceJobRequest request;
+    request.source = backup->source;
+    request.package = backup->package;
+    request.user = backup->user;
+    request.backup_dir = backup_dir;
     return request;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/jobs/backup_job.hpp"
+#include "core/jobs/place_job.hpp"
 #include "core/jobs/survey_job.hpp"
 
 #include <cstddef>
@@ -55,7 +56,7 @@ enum class Page {
 enum class Job { none, reading, backing_up };
 
 // What a button, a key or a menu asks for.
-enum class Command { refresh, open_copy, back_up, cancel, open_folder, close };
+enum class Command { refresh, open_copy, back_up, move, cancel, open_folder, close };
 
 // What the window does about it.
 enum class Action {
@@ -63,13 +64,14 @@ enum class Action {
     start_reading,       // a survey of the current source on the worker
     pick_store_folder,   // the folder picker for a copy of a store
     pick_backup_folder,  // the folder picker, then the backup
+    open_move_page,      // "Move to the Steam version": its page (move_page.hpp) over the games
     ask_stop,            // the stop request to the running job
     open_folder,         // Explorer on the folder of the last backup
     close_window,
 };
 
 struct Buttons {
-    bool refresh = false, open_copy = false, back_up = false, cancel = false, open_folder = false;
+    bool refresh = false, open_copy = false, back_up = false, move = false, cancel = false, open_folder = false;
 };
 
 // How a backup ended, for the window to say.
@@ -116,6 +118,10 @@ public:
     // The backup of the selected row into `out`; nothing when no row with
     // saves is selected or a job runs.
     std::optional<BackupRequest> backup_request(const std::filesystem::path& out) const;
+    // The placing of the selected row's saves into the Steam version, its
+    // backup archive into `backup_dir`; nothing when no row with saves is
+    // selected or a job runs.
+    std::optional<PlaceJobRequest> move_request(const std::filesystem::path& backup_dir) const;
     void backup_started(const std::filesystem::path& out);
     void backup_progress(std::uint64_t done, std::uint64_t total);
     void backup_done(BackupOutcome outcome);

@@ -50,24 +50,28 @@ FLOORS = {
     "core": _BELOW_PROGRAM | {"program"},
     # What the commands share stands beneath them all.
     "store_cli/common": {"core"} | _BELOW_STORE_CLI,
+    # The placing's work (plan, files, backup, record, journal, source):
+    # over what the commands share, beneath place's command and the jobs,
+    # so that the window places through the same code; it never prints.
+    "core/place": {"core", "store_cli/common"} | _BELOW_STORE_CLI,
     # A command: what they share, the command line's options, and the survey
     # of stores (list/) that export, salvage and verify build on; never
     # another command's own files, nor the dispatch.
-    "store_cli/command": {"core", "store_cli/common", "store_cli/command_line", "store_cli/list"} | _BELOW_STORE_CLI,
+    "store_cli/command": {"core", "core/place", "store_cli/common", "store_cli/command_line", "store_cli/list"} | _BELOW_STORE_CLI,
     # The dispatch and the command line, over every command.
-    "store_cli": {"core", "store_cli/command", "store_cli/common", "store_cli/command_line", "store_cli/list"}
+    "store_cli": {"core", "core/place", "store_cli/command", "store_cli/common", "store_cli/command_line", "store_cli/list"}
     | _BELOW_STORE_CLI,
-    "entry": {"store_cli", "store_cli/command_line"} | _BELOW_STORE_CLI,
+    "entry": {"store_cli", "store_cli/command_line", "core/place"} | _BELOW_STORE_CLI,
     # The jobs the two front ends share (the survey, the backup), each a
     # request, its events and a report: over the commands' work, beneath
     # the front ends.
-    "core/jobs": {"core", "store_cli/common", "store_cli/command_line", "store_cli/list", "store_cli/command"}
+    "core/jobs": {"core", "core/place", "store_cli/common", "store_cli/command_line", "store_cli/list", "store_cli/command"}
     | _BELOW_STORE_CLI,
     # The window's logic, plain C++: the jobs, never the command line's
     # front end.
-    "window": {"core", "core/jobs"} | _BELOW_STORE_CLI,
+    "window": {"core", "core/jobs", "core/place"} | _BELOW_STORE_CLI,
     # The window's Win32 code and its entry point.
-    "window/win32": {"window", "core", "core/jobs"} | _BELOW_STORE_CLI,
+    "window/win32": {"window", "core", "core/jobs", "core/place"} | _BELOW_STORE_CLI,
 }
 
 
@@ -173,6 +177,12 @@ def self_test(work: pathlib.Path) -> int:
                                           "window/c.hpp": "", "store_cli/export/d.hpp": ""}, False),
         "the core's events include a command": ({"core/a.hpp": '#include "store_cli/common/b.hpp"',
                                                  "store_cli/common/b.hpp": ""}, True),
+        "the placing's work includes place's command": ({"core/place/a.cpp": '#include "store_cli/place/b.hpp"',
+                                                         "store_cli/place/b.hpp": ""}, True),
+        "place's command includes the placing's work": ({"store_cli/place/a.cpp": '#include "core/place/b.hpp"\n'
+                                                                                 '#include "store_cli/common/c.hpp"',
+                                                         "core/place/b.hpp": '#include "store_cli/common/c.hpp"',
+                                                         "store_cli/common/c.hpp": ""}, False),
         "the command line includes the window": ({"store_cli/a.cpp": '#include "window/b.hpp"',
                                                   "window/b.hpp": ""}, True),
         "errors.cpp uses the platform": ({"errors.cpp": '#include "platform/x.hpp"', "platform/x.hpp": ""}, False),

@@ -6,7 +6,7 @@
 #include "store_cli/command_line.hpp"
 #include "store_cli/common/exit_status.hpp"
 #include "store_cli/place/place_command.hpp"
-#include "store_cli/place/place_source.hpp"
+#include "core/place/place_source.hpp"
 #include "support/assertions.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/store_builder.hpp"

@@ -97,6 +97,9 @@ TEST(WindowModel, PagesAndButtonsFollowTheJobs) {
     ASSERT_TRUE(model.selected());
     EXPECT_TRUE(model.buttons().back_up);
     EXPECT_EQ(model.command(Command::back_up), Action::pick_backup_folder);
+    EXPECT_EQ(model.command(Command::move), Action::open_move_page);
+    ASSERT_TRUE(model.move_request(store.scratch / "backups"));
+    EXPECT_EQ(model.move_request(store.scratch / "backups")->user, model.backup_request(store.scratch / "out")->user);
     EXPECT_EQ(model.command(Command::refresh), Action::start_reading);  // F5
     EXPECT_EQ(model.command(Command::cancel), Action::nothing);
     EXPECT_EQ(model.command(Command::close), Action::close_window);
@@ -104,7 +107,8 @@ TEST(WindowModel, PagesAndButtonsFollowTheJobs) {
     model.backup_started(store.scratch / "out");
     b = model.buttons();
     EXPECT_TRUE(b.cancel);
-    EXPECT_FALSE(b.refresh || b.open_copy || b.back_up || b.open_folder);
+    EXPECT_FALSE(b.refresh || b.open_copy || b.back_up || b.move || b.open_folder);
+    EXPECT_FALSE(model.move_request(store.scratch / "backups"));
     EXPECT_EQ(model.command(Command::cancel), Action::ask_stop);  // Esc
     // Closing the window during a backup stops it first.
     EXPECT_EQ(model.command(Command::close), Action::ask_stop);

@@ -1,7 +1,8 @@
 // Drives "Savefile Extractor.exe" as a person would, through the Windows
 // API only: starts it on a store written here (in the Local AppData it is
 // given), reads the rows of its lists out of its process, backs up, cancels
-// a large backup, and takes screenshots at 96 and 144 DPI. Runs under Wine
+// a large backup, moves Hades into a folder and undoes it, and takes
+// screenshots at 96 and 144 DPI. Runs under Wine
 // on a virtual display (tests/window/window_test.sh).
 //
 //   window-driver test WINDOW_EXE WORK_DIR
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -199,6 +201,84 @@ int row_of(const Window& w, const std::wstring& game) {
     return -1;
 }
 
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The window's "Move to the Steam version" dialog: a second dialog of its
+// process, owned by the main one.
+struct FindOwned {
+    HWND owner;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK find_owned(HWND window, LPARAM param) {
+    auto* f = reinterpret_cast<FindOwned*>(param);
+    wchar_t cls[64] = {};
+    GetClassNameW(window, cls, 64);
+    if (window != f->owner && GetWindow(window, GW_OWNER) == f->owner && std::wstring(cls) == L"#32770" &&
+        IsWindowVisible(window)) {
+        f->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Moves Hades into a folder picked with "Another folder…" (the test's
+// picker names it), checks the files there, presses Undo and checks the
+// folder is as it was. The Steam version's own folder for Hades is under
+// Documents, which Wine links to the host's home: the test makes no folder
+// there, and the plan says to start the Steam version once.
+void move_test(const fs::path& exe, const fs::path& work, const fs::path& steam_folder) {
+    Window w;
+    if (!start(w, exe)) return;
+    const int hades = row_of(w, L"Hades");
+    w.select(IDC_GAMES, hades);
+    if (!w.enabled(IDC_MOVE)) fail("Move to the Steam version is not enabled for Hades");
+    // Posted: the page is a modal dialog, whose loop runs inside the click.
+    PostMessageW(w.item(IDC_MOVE), BM_CLICK, 0, 0);
+    FindOwned f{w.dialog};
+    if (!wait_for([&] { EnumWindows(find_owned, LPARAM(&f)); return f.found != nullptr; }, 15000)) {
+        fail("the Move page did not open");
+        close(w);
+        return;
+    }
+    Window page{w.process, f.found};
+    if (!wait_for([&] { return page.enabled(IDC_MOVE_AGAIN) || page.enabled(IDC_MOVE_GO); }, 30000))
+        fail("the plan was not made within 30 s");
+    std::printf("the Move page says:\n%s\n", narrow(page.text(IDC_MOVE_TEXT)).c_str());
+    if (page.enabled(IDC_MOVE_GO)) fail("Move is enabled with no Steam folder for Hades");
+    if (page.text(IDC_MOVE_TEXT).find(L"Start the Steam version of the game once") == std::wstring::npos)
+        fail("the Move page does not say to start the Steam version once");
+    screenshot(page, work / "move-96.bmp");
+    page.click(IDC_MOVE_OTHER);
+    if (!wait_for([&] { return page.enabled(IDC_MOVE_GO); }, 30000)) {
+        fail("Move is not enabled for the folder picked: " + narrow(page.text(IDC_MOVE_TEXT)));
+    } else {
+        std::printf("the plan:\n%s\n", narrow(page.text(IDC_MOVE_TEXT)).c_str());
+        page.click(IDC_MOVE_GO);
+        if (!wait_for([&] { return page.enabled(IDC_MOVE_UNDO); }, 30000))
+            fail("the move did not end with Undo: " + narrow(page.text(IDC_MOVE_TEXT)));
+        std::printf("after the move:\n%s\n", narrow(page.text(IDC_MOVE_TEXT)).c_str());
+        screenshot(page, work / "moved-96.bmp");
+        if (read_all(steam_folder / "Profile1.sav") != std::string(40000, 'h'))
+            fail("Profile1.sav does not hold the save after the move");
+        if (page.text(IDC_MOVE_TEXT).find(L"kept in the backup") == std::wstring::npos)
+            fail("the page does not say where the backup is");
+        page.click(IDC_MOVE_UNDO);
+        if (!wait_for([&] { return page.text(IDCANCEL) == L"Close" && !page.enabled(IDC_MOVE_UNDO); }, 30000))
+            fail("the undo did not end: " + narrow(page.text(IDC_MOVE_TEXT)));
+        std::printf("after Undo:\n%s\n", narrow(page.text(IDC_MOVE_TEXT)).c_str());
+    }
+    if (read_all(steam_folder / "Profile1.sav") != "old" || read_all(steam_folder / "mine.txt") != "mine" ||
+        files_in(steam_folder).size() != 2)
+        fail("the Steam folder is not as it was after Undo");
+    page.click(IDCANCEL);
+    if (!wait_for([&] { return !IsWindow(page.dialog); }, 10000)) fail("the Move page did not close");
+    close(w);
+}
+
 int whole_test(const fs::path& exe, const fs::path& work) {
     const fs::path local = work / "Local", backups = work / "Backups";
     fs::remove_all(work);
@@ -279,6 +359,15 @@ int whole_test(const fs::path& exe, const fs::path& work) {
         close(big_window);
     }
     set_dpi(96);
+
+    // Move to the Steam version, into a folder picked, and Undo.
+    const fs::path steam_folder = work / "Steam saves" / "Hades";
+    fs::create_directories(steam_folder);
+    std::ofstream(steam_folder / "Profile1.sav", std::ios::binary) << "old";
+    std::ofstream(steam_folder / "mine.txt", std::ios::binary) << "mine";
+    SetEnvironmentVariableW(L"SFE_WINDOW_PICK_FOLDER", steam_folder.c_str());
+    move_test(exe, work, steam_folder);
+
     std::printf("%s\n", failures ? "window test FAILED" : "window test passed");
     return failures ? 1 : 0;
 }

@@ -12,13 +12,13 @@
 #include "store_cli/common/archive_record.hpp"
 #include "store_cli/common/exit_status.hpp"
 #include "store_cli/common/messages.hpp"
-#include "store_cli/place/place_backup.hpp"
-#include "store_cli/place/place_files.hpp"
-#include "store_cli/place/place_journal.hpp"
+#include "core/place/place_backup.hpp"
+#include "core/place/place_files.hpp"
+#include "core/place/place_journal.hpp"
 #include "store_cli/place/place_json.hpp"
-#include "store_cli/place/place_record.hpp"
-#include "store_cli/place/place_report.hpp"
-#include "store_cli/place/place_source.hpp"
+#include "core/place/place_record.hpp"
+#include "core/place/place_report.hpp"
+#include "core/place/place_source.hpp"
 #include "store_cli/place/place_undo.hpp"
 #include "store_cli/list/store_survey.hpp"
 #include "steam/account_id.hpp"
@@ -104,6 +104,8 @@ public:
         report_.dry_run = request.dry_run;
         options_.folder = request.backup_dir;
     }
+
+    const PlaceReport& report() const { return report_; }
 
     int run() {
         int status = status_failed;
@@ -651,6 +653,14 @@ int place_saves(const PlaceRequest& request, Console& console, ArchiveOptions ar
                 const PlaceMachine& machine) {
     if (request.undo) return undo_placing(request, console, machine);
     return Place(request, console, std::move(archive_options), machine).run();
+}
+
+int place_saves(const PlaceRequest& request, Console& console, ArchiveOptions archive_options,
+                const PlaceMachine& machine, PlaceReport& report) {
+    Place place(request, console, std::move(archive_options), machine);
+    const int status = place.run();
+    report = place.report();
+    return status;
 }
 
 }  // namespace sfe

@@ -38,6 +38,7 @@
 namespace sfe {
 
 class Console;
+struct PlaceReport;
 struct SteamVersion;
 
 // What the command asks of this machine, replaceable in tests.
@@ -74,5 +75,10 @@ PlaceMachine this_machine();
 
 int place_saves(const PlaceRequest& request, Console& console, ArchiveOptions archive_options = {},
                 const PlaceMachine& machine = this_machine());
+
+// The same run (never --undo), with what it found, decided and did given
+// back: the window's job shows it in its own words.
+int place_saves(const PlaceRequest& request, Console& console, ArchiveOptions archive_options,
+                const PlaceMachine& machine, PlaceReport& report);
 
 }  // namespace sfe

@@ -19,7 +19,7 @@
 // replaces.
 #pragma once
 
-#include "store_cli/place/place_report.hpp"
+#include "core/place/place_report.hpp"
 
 #include <nlohmann/json.hpp>
 

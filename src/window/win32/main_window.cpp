@@ -6,12 +6,16 @@
 #include "window/win32/main_window.hpp"
 
 #include "core/jobs/backup_job.hpp"
+#include "core/jobs/place_job.hpp"
 #include "core/jobs/survey_job.hpp"
 #include "errors.hpp"
+#include "platform/file_ops.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "window/win32/folder_picker.hpp"
+#include "window/win32/move_dialog.hpp"
 #include "window/win32/resource.h"
+#include "window/win32/text_box.hpp"
 #include "window/window_model.hpp"
 
 #include <windows.h>
@@ -196,7 +200,8 @@ private:
             return TRUE;
         case WM_GETMINMAXINFO: {
             if (!dialog_) return FALSE;
-            RECT r{0, 0, du(300, 200).x, du(300, 200).y};
+            // Wide enough for the row of buttons side by side.
+            RECT r{0, 0, du(520, 200).x, du(520, 200).y};
             AdjustWindowRectEx(&r, DWORD(GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
                                DWORD(GetWindowLongPtrW(dialog, GWL_EXSTYLE)));
             reinterpret_cast<MINMAXINFO*>(l)->ptMinTrackSize = {r.right - r.left, r.bottom - r.top};
@@ -398,7 +403,7 @@ private:
             return std::max<int>(du(50, 0).x, size.cx + du(12, 0).x);
         };
         int x = margin.x;
-        for (int id : {IDC_BACKUP, IDC_OPEN_FOLDER}) {
+        for (int id : {IDC_BACKUP, IDC_OPEN_FOLDER, IDC_MOVE}) {
             const int w = button_width(id);
             place(id, x, y, w, button.y);
             x += w + gap.x;
@@ -412,6 +417,7 @@ private:
         }
         fit_columns(IDC_GAMES);
         fit_columns(IDC_SAVES);
+        fit_vertical_scroll_bar(item(IDC_REPORT));
         InvalidateRect(dialog_, nullptr, TRUE);
     }
 
@@ -420,6 +426,7 @@ private:
         EnableWindow(item(IDC_REFRESH), b.refresh);
         EnableWindow(item(IDC_OPEN_COPY), b.open_copy);
         EnableWindow(item(IDC_BACKUP), b.back_up);
+        EnableWindow(item(IDC_MOVE), b.move);
         EnableWindow(item(IDCANCEL), b.cancel);
         EnableWindow(item(IDC_OPEN_FOLDER), b.open_folder);
         // Focus never stays on a button that was just disabled.
@@ -518,6 +525,7 @@ private:
         if (model_.job() == Job::none && model_.selected() && !model_.rows()[*model_.selected()].explanation.empty())
             report += L"\r\n" + wide(model_.rows()[*model_.selected()].explanation);
         SetWindowTextW(item(IDC_REPORT), report.c_str());
+        fit_vertical_scroll_bar(item(IDC_REPORT));
     }
 
     void join_worker() {
@@ -536,6 +544,7 @@ private:
         case IDC_REFRESH: command = Command::refresh; break;
         case IDC_OPEN_COPY: command = Command::open_copy; break;
         case IDC_BACKUP: command = Command::back_up; break;
+        case IDC_MOVE: command = Command::move; break;
         case IDCANCEL: command = Command::cancel; break;
         case IDC_OPEN_FOLDER: command = Command::open_folder; break;
         case IDCLOSE: command = Command::close; break;
@@ -556,6 +565,9 @@ private:
         case Action::pick_backup_folder:
             if (std::optional<fs::path> out = picker_->pick(dialog_, load_text(IDS_PICK_BACKUP), remembered_folder()))
                 start_backup(*out);
+            return;
+        case Action::open_move_page:
+            open_move_page();
             return;
         case Action::ask_stop:
             if (command == Command::close) {
@@ -587,6 +599,21 @@ private:
     INT_PTR close_now() {
         DestroyWindow(dialog_);
         return TRUE;
+    }
+
+    // The placing's backup archives go where place keeps them when the
+    // folder asked for cannot take them: beside its journals, never into
+    // the save folder or Steam's userdata.
+    void open_move_page() {
+        const fs::path backups = this_machine().placings.parent_path() / "backups";
+        std::optional<PlaceJobRequest> request = model_.move_request(backups);
+        if (!request) return;
+        try {
+            platform::create_folders(backups);
+        } catch (const std::exception&) {
+            // The placing says why its backup cannot be written.
+        }
+        run_move_dialog(dialog_, std::move(*request), *picker_);
     }
 
     void start_backup(const fs::path& out) {

@@ -1,4 +1,4 @@
-#include "store_cli/place/place_journal.hpp"
+#include "core/place/place_journal.hpp"
 
 #include "errors.hpp"
 #include "platform/environment.hpp"

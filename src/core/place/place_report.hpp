@@ -2,10 +2,10 @@
 // the console, the JSON document and the exit status are views of it.
 #pragma once
 
-#include "store_cli/place/place_backup.hpp"
-#include "store_cli/place/place_files.hpp"
-#include "store_cli/place/place_plan.hpp"
-#include "store_cli/place/place_source.hpp"
+#include "core/place/place_backup.hpp"
+#include "core/place/place_files.hpp"
+#include "core/place/place_plan.hpp"
+#include "core/place/place_source.hpp"
 #include "store_cli/common/run_failure.hpp"
 #include "store_cli/common/user_plan.hpp"
 

@@ -1,4 +1,4 @@
-#include "store_cli/place/place_backup.hpp"
+#include "core/place/place_backup.hpp"
 
 #include "errors.hpp"
 #include "platform/file.hpp"

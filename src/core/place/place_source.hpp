@@ -6,8 +6,8 @@
 #pragma once
 
 #include "games/catalogue.hpp"
-#include "store_cli/place/place_files.hpp"
-#include "store_cli/place/place_plan.hpp"
+#include "core/place/place_files.hpp"
+#include "core/place/place_plan.hpp"
 #include "store_cli/common/run_failure.hpp"
 #include "store_cli/common/store_selection.hpp"
 #include "store_cli/common/user_plan.hpp"

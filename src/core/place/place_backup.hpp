@@ -8,7 +8,7 @@
 #pragma once
 
 #include "save_archive.hpp"
-#include "store_cli/place/place_plan.hpp"
+#include "core/place/place_plan.hpp"
 
 #include <cstdint>
 #include <filesystem>

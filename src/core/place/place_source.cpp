@@ -1,4 +1,4 @@
-#include "store_cli/place/place_source.hpp"
+#include "core/place/place_source.hpp"
 
 #include "errors.hpp"
 #include "layouts/pieces_source.hpp"

@@ -13,9 +13,9 @@
 #pragma once
 
 #include "platform/interrupt.hpp"
-#include "store_cli/place/place_backup.hpp"
-#include "store_cli/place/place_plan.hpp"
-#include "store_cli/place/place_record.hpp"
+#include "core/place/place_backup.hpp"
+#include "core/place/place_plan.hpp"
+#include "core/place/place_record.hpp"
 #include "zip/entry_source.hpp"
 
 #include <cstddef>

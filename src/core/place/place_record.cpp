@@ -1,8 +1,8 @@
-#include "store_cli/place/place_record.hpp"
+#include "core/place/place_record.hpp"
 
 #include "errors.hpp"
 #include "store_cli/common/archive_record.hpp"
-#include "store_cli/place/place_plan.hpp"
+#include "core/place/place_plan.hpp"
 #include "terminal_text.hpp"
 #include "text.hpp"
 

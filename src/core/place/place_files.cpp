@@ -1,4 +1,4 @@
-#include "store_cli/place/place_files.hpp"
+#include "core/place/place_files.hpp"
 
 #include "errors.hpp"
 #include "platform/file.hpp"
@@ -6,7 +6,7 @@
 #include "platform/file_ops.hpp"
 #include "platform/held_folder.hpp"
 #include "platform/text_encoding.hpp"
-#include "store_cli/place/place_journal.hpp"
+#include "core/place/place_journal.hpp"
 #include "text.hpp"
 #include "zip/crc32.hpp"
 #include "zip/stored_entry.hpp"

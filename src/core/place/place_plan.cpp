@@ -1,4 +1,4 @@
-#include "store_cli/place/place_plan.hpp"
+#include "core/place/place_plan.hpp"
 
 #include "errors.hpp"
 #include "text.hpp"
