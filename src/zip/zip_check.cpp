@@ -3,6 +3,7 @@
 #include "platform/interrupt.hpp"
 #include "zip/crc32.hpp"
 #include "zip/file_zip_input.hpp"
+#include "zip/read_ahead.hpp"
 #include "zip/zip64_extra.hpp"
 #include "zip/zip_cursor.hpp"
 #include "zip/zip_records.hpp"
@@ -24,6 +25,9 @@ namespace {
 // The buffer's two halves: the window the entries are read through, and
 // room for a local header's name or extra field, or inflated data.
 constexpr std::size_t half_buffer = 64 * 1024;
+// The blocks read ahead: two are all the memory it holds, and a block takes
+// long enough to check that handing it over costs little.
+constexpr std::size_t read_ahead_block = 256 * 1024;
 
 
 // "X, the central directory says Y" for a field that disagrees.
@@ -77,7 +81,15 @@ public:
           problems_(problems),
           buffer_(2 * half_buffer),
           entries_(in, 0, dir.directory_offset, std::span<std::uint8_t>(buffer_).first(half_buffer),
-                   "the central directory") {}
+                   "the central directory") {
+        // Past a few blocks the entries are read on a thread of their own,
+        // a block ahead of the check, so that reading and the CRC-32 overlap.
+        if (dir.directory_offset >= 2 * read_ahead_block) {
+            blocks_.resize(2 * read_ahead_block);
+            ahead_.emplace(in, 0, dir.directory_offset, blocks_);
+            entries_.read_through(*ahead_);
+        }
+    }
 
     void run();
 
@@ -99,6 +111,8 @@ private:
     const ZipDirectory& dir_;
     ProblemList& problems_;
     std::vector<std::uint8_t> buffer_;
+    std::vector<std::uint8_t> blocks_;   // the read-ahead's
+    std::optional<ZipReadAhead> ahead_;  // declared before the cursor that reads through it
     ZipCursor entries_;  // the stretch before the central directory
 };
 
