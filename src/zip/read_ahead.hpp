@@ -13,6 +13,7 @@
 
 #include "zip/zip_input.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -42,13 +43,21 @@ public:
 private:
     struct Slot {
         std::uint8_t* bytes = nullptr;  // a half of the buffer
-        std::uint64_t block = 0;  // which block it holds, when `ready`
         std::size_t size = 0;
-        bool ready = false;
         std::exception_ptr failure;
+        // The block it holds plus one, once read (0: none yet); stored after
+        // the fields above, which the caller reads once it sees it.
+        std::atomic<std::uint64_t> filled{0};
     };
 
     void read_blocks();
+    // Waits until `ready()`: briefly by looking again and again, since the
+    // other side is seldom more than a block behind and waking a thread that
+    // sleeps costs more than a block takes; then asleep until woken.
+    template <class Ready>
+    void await(Ready ready);
+    // Wakes the other side if it sleeps, after a change it may wait for.
+    void wake();
 
     ZipInput& in_;
     const std::uint64_t begin_, end_;
@@ -56,11 +65,12 @@ private:
     const std::uint64_t blocks_;  // in [begin, end)
     Slot slots_[2];  // block i goes into slot i % 2
 
+    std::atomic<std::uint64_t> wanted_{0};  // the block the caller reads; those before it are done with
+    std::uint64_t next_ = 0;                // the block the thread reads next (the thread's alone)
+    std::atomic<bool> stop_{false};
+    std::atomic<int> sleepers_{0};
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::uint64_t wanted_ = 0;  // the block the caller reads; those before it are done with
-    std::uint64_t next_ = 0;    // the block the thread reads next
-    bool stop_ = false;
     std::thread thread_;  // last: started once the rest stands
 };
 

@@ -1,7 +1,5 @@
 #include "zip/zip_cursor.hpp"
 
-#include "zip/read_ahead.hpp"
-
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -20,11 +18,6 @@ void ZipCursor::need(std::uint64_t n, const FieldName& what) const {
 }
 
 void ZipCursor::fill() {
-    if (ahead_) {
-        const std::span<const std::uint8_t> block = ahead_->at(pos_);
-        window_ = block.first(static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), end_ - pos_)));
-        return;
-    }
     const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), end_ - pos_));
     in_.read_at(pos_, buffer_.data(), k);
     window_ = std::span<const std::uint8_t>(buffer_.data(), k);

@@ -14,8 +14,6 @@
 
 namespace sfe {
 
-class ZipReadAhead;
-
 // Where an archive's structure is broken and how, in words: the offset and
 // the field, without the file's name. The archive reader turns it into
 // Error(Format) naming the file; the archive check into a problem.
@@ -45,13 +43,6 @@ public:
     // Up to `max` of the next bytes (at least one while any remain), as they
     // stand in the buffer: valid until the next call.
     std::span<const std::uint8_t> chunk(std::uint64_t max);
-    // From the next read on, the bytes come from `ahead` (which covers the
-    // rest of the stretch and must outlive the cursor), read there while the
-    // caller works on the bytes before them, instead of through the buffer.
-    void read_through(ZipReadAhead& ahead) {
-        ahead_ = &ahead;
-        window_ = {};
-    }
 
     [[noreturn]] void fail_at(std::uint64_t offset, const std::string& what) const;
 
@@ -66,7 +57,6 @@ private:
     std::span<std::uint8_t> buffer_;
     std::span<const std::uint8_t> window_;  // the unread bytes at pos_ in the buffer
     const char* end_name_;
-    ZipReadAhead* ahead_ = nullptr;
 };
 
 }  // namespace sfe

@@ -1,9 +1,10 @@
 // Reading an archive a block ahead on a thread of its own: the bytes are
 // those of the input wherever the caller asks and whatever it skips; a read
 // that fails is raised where the caller reaches the block it failed in,
-// never for a block skipped whole; and the archive check that reads through
-// it finds the same damage, and raises the same failures and stop requests,
-// as one reading in place.
+// never for a block skipped whole. And the archive check of large stored
+// entries, whose second halves it checks on a thread of its own: it finds
+// the same damage, and raises the same failures and stop requests, as
+// reading front to back.
 #include "errors.hpp"
 #include "platform/interrupt.hpp"
 #include "support/assertions.hpp"
@@ -125,24 +126,23 @@ TEST(ZipReadAhead, RaisesAFailedReadWhereTheCallerReachesIt) {
     }
 }
 
-// An archive past two blocks read ahead, stored entries of 300 KiB: the
-// check through the read-ahead finds a byte changed in any entry, raises a
-// failed read and a stop request as they came, and checks the undamaged
-// archive clean.
-TEST(ZipReadAhead, TheArchiveCheckReadingAheadFindsWhatReadingInPlaceFinds) {
+// Stored entries of 2.5 MiB, each checked in two halves at once: a byte
+// changed anywhere in either half is found, a failed read and a stop request
+// in either half are raised as they came, and the undamaged archive checks
+// clean.
+TEST(ZipCheck, ChecksLargeEntriesInTwoHalvesAsReadFrontToBack) {
     std::vector<test::Sample> samples;
-    for (int i = 0; i < 6; ++i) {
-        const Bytes b = counting(300 * 1024 + static_cast<std::size_t>(i));
+    for (int i = 0; i < 3; ++i) {
+        const Bytes b = counting(2'560 * 1024 + static_cast<std::size_t>(i));
         samples.push_back({"save" + std::to_string(i), std::string(b.begin(), b.end())});
     }
     const Bytes archive = test::written(samples);
     const ZipDirectory dir = read_zip_directory(archive, "big.zip");
-    ASSERT_GE(dir.directory_offset, 1024u * 1024);
     auto data_of = [&](std::size_t k) { return dir.entries[k].local_offset + 30 + dir.entries[k].raw_name.size(); };
 
     const ZipCheck clean = check_zip(archive, "big.zip");
     EXPECT_TRUE(clean.good());
-    EXPECT_EQ(clean.entries.size(), 6u);
+    EXPECT_EQ(clean.entries.size(), 3u);
 
     struct Case {
         const char* what;
@@ -151,8 +151,9 @@ TEST(ZipReadAhead, TheArchiveCheckReadingAheadFindsWhatReadingInPlaceFinds) {
     };
     const std::vector<Case> damaged = {
         {"first byte of the first entry", 0, 0},
-        {"a byte in the middle of an entry across blocks", 2, 150 * 1024},
-        {"last byte of the last entry", 5, 300 * 1024 + 4},
+        {"last byte of a first half", 1, 1'280 * 1024 - 1},
+        {"first byte of a second half", 1, 1'280 * 1024},
+        {"last byte of the last entry", 2, 2'560 * 1024 + 1},
     };
     for (const Case& c : damaged) {
         SCOPED_TRACE(c.what);
@@ -165,14 +166,22 @@ TEST(ZipReadAhead, TheArchiveCheckReadingAheadFindsWhatReadingInPlaceFinds) {
         EXPECT_NE(check.problems[0].what.find("its data's CRC-32 is"), std::string::npos) << check.problems[0].what;
     }
 
-    const std::uint64_t middle = data_of(3) + 1000;
-    {
-        FailingInput in(archive, middle, middle + 1);
-        EXPECT_TRUE(test::Raises(ErrorKind::Io, "\"failing.zip\": it changed while it was read", [&] { check_zip(in); }));
-    }
-    {
+    struct Failing {
+        const char* what;
+        std::uint64_t at;
+    };
+    const std::vector<Failing> failing = {
+        {"in a first half", data_of(1) + 1'000},
+        {"in a second half", data_of(1) + 2'000 * 1024},
+    };
+    for (const Failing& f : failing) {
+        SCOPED_TRACE(f.what);
+        {
+            FailingInput in(archive, f.at, f.at + 1);
+            EXPECT_TRUE(test::Raises(ErrorKind::Io, "\"failing.zip\": it changed while it was read", [&] { check_zip(in); }));
+        }
         forget_stop_request();
-        FailingInput in(archive, middle, middle + 1, true);
+        FailingInput in(archive, f.at, f.at + 1, true);
         bool stopped = false;
         try {
             check_zip(in);
