@@ -303,7 +303,9 @@ void Checker::check_stored(std::size_t k, std::uint64_t data_at) {
     // given up; one in the second half once the first is done: the first
     // failure in the order of the file, as reading it front to back finds it.
     const std::uint64_t size = e.compressed_size;
-    const std::uint64_t first = size >= split_entry_size ? size / 2 : size;
+    // The second half at most 1 GiB: zlib's crc32_combine takes its length
+    // as a long, of 32 bits on Windows.
+    const std::uint64_t first = size >= split_entry_size ? std::max(size / 2, size - (std::uint64_t(1) << 30)) : size;
     std::optional<HalfCrc> second;
     if (first < size) second.emplace(in_, data_at + first, size - first);
     std::uint32_t crc = 0;
@@ -314,7 +316,7 @@ void Checker::check_stored(std::size_t k, std::uint64_t data_at) {
         check_interrupt();
     }
     if (second) {
-        crc = static_cast<std::uint32_t>(crc32_combine64(crc, second->result(), static_cast<z_off64_t>(size - first)));
+        crc = static_cast<std::uint32_t>(crc32_combine(crc, second->result(), static_cast<z_off_t>(size - first)));
         entries_.skip(size - first, "stored data");
     }
     if (crc != e.crc) problem(k, data_at, disagree("its data's CRC-32 is", hex(crc, 8), hex(e.crc, 8)));
