@@ -10,10 +10,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <cstring>
 #include <new>
 #include <numeric>
 #include <string_view>
+#include <thread>
 
 namespace sfe {
 
@@ -24,6 +27,56 @@ namespace {
 // The buffer's two halves: the window the entries are read through, and
 // room for a local header's name or extra field, or inflated data.
 constexpr std::size_t half_buffer = 64 * 1024;
+// A stored entry of this size or more has its second half read and its
+// CRC-32 computed on a thread of its own while this one does the first half:
+// reading from the page cache runs about as fast as the CRC-32, and each
+// thread reading into a buffer of its own keeps that buffer in its core's
+// cache (a thread reading for another one to check costs more than it saves).
+constexpr std::uint64_t split_entry_size = 2 * 1024 * 1024;
+constexpr std::size_t half_buffer_size = 128 * 1024;
+
+// The CRC-32 of [offset, offset + size) of the input, on a thread of its own.
+// Given up when dropped before its result is asked for.
+class HalfCrc {
+public:
+    HalfCrc(ZipInput& in, std::uint64_t offset, std::uint64_t size)
+        : in_(in), offset_(offset), size_(size), buffer_(half_buffer_size), thread_([this] { run(); }) {}
+    ~HalfCrc() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    HalfCrc(const HalfCrc&) = delete;
+    HalfCrc& operator=(const HalfCrc&) = delete;
+
+    // Raises what reading raised: a failed read, a stop request.
+    std::uint32_t result() {
+        thread_.join();
+        if (failure_) std::rethrow_exception(failure_);
+        return crc_;
+    }
+
+private:
+    void run() {
+        try {
+            for (std::uint64_t done = 0; done < size_ && !stop_;) {
+                const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), size_ - done));
+                in_.read_at(offset_ + done, buffer_.data(), n);
+                crc_ = crc32_update(crc_, buffer_.data(), n);
+                done += n;
+            }
+        } catch (...) {
+            failure_ = std::current_exception();
+        }
+    }
+
+    ZipInput& in_;
+    const std::uint64_t offset_, size_;
+    std::vector<std::uint8_t> buffer_;
+    std::uint32_t crc_ = 0;
+    std::exception_ptr failure_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;  // last: started once the rest stands
+};
 
 
 // "X, the central directory says Y" for a field that disagrees.
@@ -77,7 +130,8 @@ public:
           problems_(problems),
           buffer_(2 * half_buffer),
           entries_(in, 0, dir.directory_offset, std::span<std::uint8_t>(buffer_).first(half_buffer),
-                   "the central directory") {}
+                   "the central directory"),
+          in_(in) {}
 
     void run();
 
@@ -100,6 +154,7 @@ private:
     ProblemList& problems_;
     std::vector<std::uint8_t> buffer_;
     ZipCursor entries_;  // the stretch before the central directory
+    ZipInput& in_;       // for the second half of a large entry, read on a thread of its own
 };
 
 void Checker::run() {
@@ -244,12 +299,25 @@ void Checker::check_stored(std::size_t k, std::uint64_t data_at) {
     if (e.compressed_size != e.size)
         problem(k, e.central_offset + 20, "stored, yet its compressed size " + std::to_string(e.compressed_size) +
                                               " differs from its size " + std::to_string(e.size));
+    // A failure in the first half is raised as it comes, the second half
+    // given up; one in the second half once the first is done: the first
+    // failure in the order of the file, as reading it front to back finds it.
+    const std::uint64_t size = e.compressed_size;
+    // The second half at most 1 GiB: zlib's crc32_combine takes its length
+    // as a long, of 32 bits on Windows.
+    const std::uint64_t first = size >= split_entry_size ? std::max(size / 2, size - (std::uint64_t(1) << 30)) : size;
+    std::optional<HalfCrc> second;
+    if (first < size) second.emplace(in_, data_at + first, size - first);
     std::uint32_t crc = 0;
-    for (std::uint64_t left = e.compressed_size; left > 0;) {
+    for (std::uint64_t left = first; left > 0;) {
         std::span<const std::uint8_t> part = entries_.chunk(left);
         crc = crc32_update(crc, part.data(), part.size());
         left -= part.size();
         check_interrupt();
+    }
+    if (second) {
+        crc = static_cast<std::uint32_t>(crc32_combine(crc, second->result(), static_cast<z_off_t>(size - first)));
+        entries_.skip(size - first, "stored data");
     }
     if (crc != e.crc) problem(k, data_at, disagree("its data's CRC-32 is", hex(crc, 8), hex(e.crc, 8)));
 }

@@ -25,7 +25,9 @@
 //   such bytes, nor do other writers of stored ZIPs).
 //
 // Memory and what is reported stay bounded whatever the archive: one buffer
-// of 128 KiB, zlib's state, and what the central directory holds; of the
+// of 128 KiB, and another of 128 KiB while the second half of a stored
+// entry of 2 MiB or more is checked on a thread of its own, zlib's state, and
+// what the central directory holds; of the
 // problems found, the first ones are kept, at most a few per entry and a few
 // dozen per archive, referring to entries whose names together stay under a
 // fixed length, and every other one is only counted (ZipProblemLimits).

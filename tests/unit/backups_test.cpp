@@ -124,6 +124,16 @@ protected:
 
 void base_saves(test::UserSpec& u) { u.container("C").file("A", "alpha").file("B", "beta"); }
 
+// Saves large enough that the archive's bytes are read ahead while the save
+// is compared (3 MiB and a bit), with one byte changed at `changed_at`.
+std::string large_save(std::size_t changed_at = std::string::npos) {
+    std::string s(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>(i * 13 + i / 4093);
+    if (changed_at != std::string::npos) s[changed_at] = static_cast<char>(s[changed_at] ^ 0x20);
+    return s;
+}
+void large_saves(test::UserSpec& u) { u.container("C").file("A", "alpha").file("L", large_save()); }
+
 // An archive is written when anything an extractor would see changed, and
 // only then; file times play no part (each store here is written anew).
 TEST_F(Backups, IfChangedWritesOnlyWhenTheSavesChanged) {
@@ -131,6 +141,7 @@ TEST_F(Backups, IfChangedWritesOnlyWhenTheSavesChanged) {
         const char* what;
         std::function<void(test::UserSpec&)> saves;
         bool written;
+        std::function<void(test::UserSpec&)> before = base_saves;
     };
     const std::vector<Case> cases = {
         {"the same saves written anew", base_saves, false},
@@ -142,11 +153,15 @@ TEST_F(Backups, IfChangedWritesOnlyWhenTheSavesChanged) {
         {"the order changed", [](test::UserSpec& u) { u.container("C").file("B", "beta").file("A", "alpha"); }, true},
         {"a container added", [](test::UserSpec& u) { base_saves(u); u.container("D").file("A", "alpha"); }, true},
         {"two files swapped their bytes", [](test::UserSpec& u) { u.container("C").file("A", "beta").file("B", "alpha"); }, true},
+        {"a large save the same", large_saves, false, large_saves},
+        {"a large save's first byte changed", [](test::UserSpec& u) { u.container("C").file("A", "alpha").file("L", large_save(0)); }, true, large_saves},
+        {"a large save's byte changed in its middle", [](test::UserSpec& u) { u.container("C").file("A", "alpha").file("L", large_save(1536 * 1024)); }, true, large_saves},
+        {"a large save's last byte changed", [](test::UserSpec& u) { u.container("C").file("A", "alpha").file("L", large_save(3 * 1024 * 1024 + 16)); }, true, large_saves},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(out);
-        write_store(base_saves);
+        write_store(c.before);
         ASSERT_EQ(export_at(at(12)).status, 0);
         write_store(c.saves);
         Result r = export_at(at(13), {"--if-changed"});

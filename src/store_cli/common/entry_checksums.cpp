@@ -7,8 +7,10 @@
 #include "zip/crc32.hpp"
 #include "zip/entry_name.hpp"
 #include "zip/file_source.hpp"
+#include "zip/read_ahead.hpp"
 #include "zip/zip_records.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -104,7 +106,6 @@ std::uint32_t StoreEntries::crc(std::size_t i) {
 
 bool StoreEntries::same_bytes(std::size_t i, ZipInput& archive, std::uint64_t offset) {
     if (buffer_.empty()) buffer_.resize(read_size);
-    if (archive_buffer_.empty()) archive_buffer_.resize(read_size);
     const std::uint64_t expected = bytes(i);
     if (offset > archive.size() || archive.size() - offset < expected) return false;
     std::unique_ptr<EntrySource> source;
@@ -116,14 +117,31 @@ bool StoreEntries::same_bytes(std::size_t i, ZipInput& archive, std::uint64_t of
         held_.reset();
     }
     EntrySource& in = source ? *source : static_cast<EntrySource&>(*opened->source);
+    // A large entry's archive bytes are read on a thread of their own, a
+    // block ahead, while the save is read here: the two reads overlap.
+    std::optional<ZipReadAhead> ahead;
+    if (expected >= 2 * read_size) {
+        if (ahead_buffer_.empty()) ahead_buffer_.resize(2 * read_size);
+        ahead.emplace(archive, offset, offset + expected, ahead_buffer_);
+    }
     std::uint64_t count = 0;
     for (;;) {
         check_interrupt();
         const std::size_t got = in.read(buffer_.data(), buffer_.size());
         if (got == 0) break;
         if (count + got > expected) return false;
-        archive.read_at(offset + count, archive_buffer_.data(), got);
-        if (std::memcmp(buffer_.data(), archive_buffer_.data(), got) != 0) return false;
+        if (ahead) {
+            for (std::size_t done = 0; done < got;) {
+                const std::span<const std::uint8_t> block = ahead->at(offset + count + done);
+                const std::size_t n = std::min(block.size(), got - done);
+                if (std::memcmp(buffer_.data() + done, block.data(), n) != 0) return false;
+                done += n;
+            }
+        } else {
+            if (archive_buffer_.empty()) archive_buffer_.resize(read_size);
+            archive.read_at(offset + count, archive_buffer_.data(), got);
+            if (std::memcmp(buffer_.data(), archive_buffer_.data(), got) != 0) return false;
+        }
         count += got;
     }
     return count == expected;
@@ -161,14 +179,13 @@ EntryComparison compare_entries(const std::vector<ArchivedEntry>& archive, Store
     EntryComparison result;
     const bool whole = depth == CompareDepth::whole;
 
-    // Only "the same or not": the cheap part first, the same names in the
-    // same order, which needs no file opened; then each entry's size and
-    // CRC-32 in turn, each file opened once, up to the first difference.
+    // Only "the same or not": the same names in the same order, which needs
+    // no file opened; then each entry's size, up to the first difference.
+    // No CRC-32: the caller compares the bytes, which a CRC-32 only stands for.
     if (!whole) {
         result.same = archive.size() == store.size();
         for (std::size_t i = 0; result.same && i < archive.size(); ++i) result.same = archive[i].name == store.name(i);
-        for (std::size_t i = 0; result.same && i < archive.size(); ++i)
-            result.same = archive[i].bytes == store.bytes(i) && archive[i].crc == store.crc(i);
+        for (std::size_t i = 0; result.same && i < archive.size(); ++i) result.same = archive[i].bytes == store.bytes(i);
         return result;
     }
 

@@ -9,7 +9,9 @@
 // put together from pieces compares as it would be written. They are
 // computed only where they can still make a difference: an entry whose name
 // or size differs needs none, and a comparison that only has to tell "the
-// same or not" stops at the first difference.
+// same or not" computes none: it stops at the first name or size that
+// differs, and the caller then compares the bytes themselves (same_bytes),
+// each save read once, against an archive whose CRC-32s were checked.
 #pragma once
 
 #include "layouts/save_entry.hpp"
@@ -53,7 +55,10 @@ public:
     std::uint32_t crc(std::size_t i);
     // Whether the entry's bytes, read as the writer would, are exactly those
     // of `archive` from `offset` on, as many as the entry holds: what tells
-    // two files apart that have the same size and CRC-32. Raises as crc().
+    // two files apart that have the same size and CRC-32. Stops at the first
+    // byte that differs. A large entry's archive bytes are read a block ahead
+    // on a thread of their own (read_ahead.hpp) while the save is read and
+    // compared. Raises as crc(), and what reading the archive raises.
     bool same_bytes(std::size_t i, ZipInput& archive, std::uint64_t offset);
 
 private:
@@ -65,7 +70,7 @@ private:
     std::vector<std::optional<std::uint64_t>> sizes_;
     std::vector<std::optional<std::uint32_t>> crcs_;
     std::unique_ptr<Opened> held_;  // the file last opened for its size
-    std::vector<std::uint8_t> buffer_, archive_buffer_;
+    std::vector<std::uint8_t> buffer_, archive_buffer_, ahead_buffer_;
 };
 
 struct EntryComparison {
@@ -97,7 +102,7 @@ std::uint64_t entry_data_offset(ZipInput& in, const ZipEntryInfo& e);
 
 enum class CompareDepth {
     whole,             // every entry's state
-    first_difference,  // only `same`; stops at the first difference
+    names_and_sizes,   // only `same`, by names and sizes: no file is read; stops at the first difference
 };
 
 // Entries pair up by name, the k-th of a name in the archive with the k-th of

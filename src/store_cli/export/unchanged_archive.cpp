@@ -2,6 +2,7 @@
 
 #include "errors.hpp"
 #include "zip/file_zip_input.hpp"
+#include "zip/zip_records.hpp"
 
 namespace sfe {
 
@@ -31,15 +32,23 @@ UnchangedCheck compare_with_archive(const BackupArchive& newest, const UserPlan&
         result.unopened = true;
         return result;
     }
+    // The bytes are compared as they stand in the archive: stored entries
+    // only (this program stores every entry; another writer's deflated one
+    // holds other bytes than the save).
+    for (const ZipEntryInfo& e : newest.entries)
+        if (e.method != zip_records::method_stored) return result;
     try {
-        if (!compare_entries(archived, store, CompareDepth::first_difference).same) return result;
+        if (!compare_entries(archived, store, CompareDepth::names_and_sizes).same) return result;
     } catch (const Error&) {
         // A save that cannot be opened or read now: the writer leaves it
         // out or fails, and says which.
         result.unopened = !sizes;
         return result;
     }
-    // The same names, sizes and CRC-32s: now the bytes themselves.
+    // The same names and sizes: now the bytes themselves, each save read
+    // once. Their CRC-32s need no reading of their own: the archive's were
+    // checked when it was taken into the history, and the same bytes have
+    // the same CRC-32.
     std::optional<FileZipInput> in;
     try {
         in.emplace(newest.path);

@@ -1,9 +1,10 @@
 // export --if-changed: whether the newest archive of a game and user's
 // history holds exactly what would be written now. The same entries in the
-// same order with the same sizes and CRC-32s first (cheap, and it stops at
-// the first difference), then the same bytes: a file made to match sizes
-// and CRC-32s while holding other bytes is never "unchanged". The archive
-// was read back whole when it was taken into the history.
+// same order with the same sizes first (cheap, and it stops at the first
+// difference), then the same bytes, each save read once and compared with
+// the archive's as it is read: a file made to match sizes and CRC-32s while
+// holding other bytes is never "unchanged". The archive was read back whole,
+// its CRC-32s checked, when it was taken into the history.
 #pragma once
 
 #include "store_cli/common/entry_checksums.hpp"
