@@ -32,13 +32,7 @@ constexpr std::size_t half_buffer = 64 * 1024;
 // reading from the page cache runs about as fast as the CRC-32, and each
 // thread reading into a buffer of its own keeps that buffer in its core's
 // cache (a thread reading for another one to check costs more than it saves).
-#ifdef _WIN32
-// Not on Windows yet: under Wine the check of a split entry never ends (the
-// cause is not found); one thread reads the whole entry there, as before.
-constexpr std::uint64_t split_entry_size = UINT64_MAX;
-#else
 constexpr std::uint64_t split_entry_size = 2 * 1024 * 1024;
-#endif
 constexpr std::size_t half_buffer_size = 128 * 1024;
 
 // The CRC-32 of [offset, offset + size) of the input, on a thread of its own.
