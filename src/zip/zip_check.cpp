@@ -305,7 +305,9 @@ void Checker::check_stored(std::size_t k, std::uint64_t data_at) {
     const std::uint64_t size = e.compressed_size;
     // The second half at most 1 GiB: zlib's crc32_combine takes its length
     // as a long, of 32 bits on Windows.
-    const std::uint64_t first = size >= split_entry_size ? std::max(size / 2, size - (std::uint64_t(1) << 30)) : size;
+    const std::uint64_t second_size =
+        size >= split_entry_size ? std::min(size - size / 2, std::uint64_t(1) << 30) : 0;
+    const std::uint64_t first = size - second_size;
     std::optional<HalfCrc> second;
     if (first < size) second.emplace(in_, data_at + first, size - first);
     std::uint32_t crc = 0;
