@@ -71,11 +71,7 @@ PlaceJobReport run_place(const PlaceJobRequest& request, bool dry_run, JobEvents
 
 PlaceRequest place_request_of(const PlaceJobRequest& request, bool dry_run) {
     PlaceRequest r;
-    r.common.from = request.source;
-    r.common.from.games.clear();
-    r.common.from.users.clear();
-    if (request.package) r.common.from.games.push_back(*request.package);
-    if (request.user) r.common.from.users.push_back(*request.user);
+    r.common.from = narrowed_to(request.source, request.package, request.user);
     r.from = request.from;
     r.into = request.into;
     r.steam_user = request.steam_user;

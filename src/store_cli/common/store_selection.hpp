@@ -24,6 +24,17 @@ struct StoreSelection {
     std::vector<std::string> users;  // labels or decimal user ids; none: every user
 };
 
+// The same stores narrowed to one game and one user, as --game and --user
+// narrow them; nothing for either keeps every one.
+inline StoreSelection narrowed_to(StoreSelection selection, const std::optional<std::string>& game,
+                                  const std::optional<std::string>& user) {
+    selection.games.clear();
+    selection.users.clear();
+    if (game) selection.games.push_back(*game);
+    if (user) selection.users.push_back(*user);
+    return selection;
+}
+
 struct FoundStore {
     // The package whose folder holds the store; nothing for a store given
     // by folder, whose users' indexes name the game.
