@@ -121,7 +121,7 @@ TEST_F(ProgressOnATerminal, StoreExportShowsProgressOnStandardErrorOnATerminalOn
     std::string name = archive("hades_26");
     EXPECT_NE(raw.find("\r  Writing "), std::string::npos) << "no progress line while writing: " << raw;
     EXPECT_EQ(screen(raw), "") << "the line is erased when done";
-    EXPECT_EQ(read_file(listing), name + "\n");
+    EXPECT_EQ(read_file(listing), shown_path(work / name) + "\n");
 
     // Standard error to a pipe: not a byte of it.
     fs::remove(work / name);

@@ -203,7 +203,10 @@ std::optional<PlaceRecord> read_place_record(std::string_view comment) {
     if (r.game.empty() || !is_record_time(r.written)) throw bad_record("no game or no time");
     // Only a replaced file had names besides its own, each told once.
     std::set<std::string, std::less<>> linked_seen;
-    for (const auto& [links, entry] : linked) {
+    for (const auto& link : linked) {
+        // Named, not bound: clang before 16 lets no lambda capture a structured binding.
+        const auto& links = link.first;
+        const auto& entry = link.second;
         auto f = std::find_if(r.replaced.begin(), r.replaced.end(),
                               [&](const PlaceRecord::Replaced& x) { return x.entry == entry; });
         if (f == r.replaced.end())
