@@ -23,7 +23,7 @@ export SFE_WINEPREFIX=$work/.wineprefix
 
 # Xvfb picks a free display and writes its number.
 rm -f "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 cleanup() {
   WINEPREFIX=$SFE_WINEPREFIX /usr/lib/wine/wineserver -k 2>/dev/null || true
