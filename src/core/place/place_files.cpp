@@ -145,6 +145,32 @@ fs::path write_beside(const platform::HeldFolder& dir, const fs::path& name, Ent
     return temp;
 }
 
+}  // namespace
+
+bool rename_over_unchanged(const platform::HeldFolder& dir, const fs::path& temp, const fs::path& name,
+                           const platform::EntryStatus& expected, fs::perms permissions,
+                           const std::optional<platform::ModificationTime>& time) {
+    try {
+        if (permissions != fs::perms::unknown) dir.set_permissions(temp, permissions);
+        if (time) dir.set_modification_time(temp, *time);
+        // Checked at the last moment: a game or Steam may have written it.
+        if (!dir.status(name).unchanged_since(expected)) {
+            dir.remove_file(temp);
+            return false;
+        }
+        dir.rename_replacing(temp, name);
+        return true;
+    } catch (...) {
+        try {
+            dir.remove_file(temp);
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+namespace {
+
 // The backup archive as the undo reads it: unlike the archive reader's own
 // input it does not stop for a stop request, which is what may have started
 // the undo, and the undo must finish.
@@ -362,20 +388,9 @@ private:
         if (!entry) throw Error(ErrorKind::Archive, "the backup archive has no entry \"" + f.entry + "\"");
         StoredEntrySource source(in, *entry);
         const fs::path temp = write_beside(dir, at->name, source, false);
-        try {
-            if (f.replaced_permissions != fs::perms::unknown) dir.set_permissions(temp, f.replaced_permissions);
-            if (f.replaced_time) dir.set_modification_time(temp, *f.replaced_time);
-            // Only over the file this run placed, as it placed it.
-            if (!dir.status(at->name).unchanged_since(placed))
-                throw Error(ErrorKind::Io, "it is not the file this run placed any more; left as it is");
-            dir.rename_replacing(temp, at->name);
-        } catch (...) {
-            try {
-                dir.remove_file(temp);
-            } catch (...) {
-            }
-            throw;
-        }
+        // Only over the file this run placed, as it placed it.
+        if (!rename_over_unchanged(dir, temp, at->name, placed, f.replaced_permissions, f.replaced_time))
+            throw Error(ErrorKind::Io, "it is not the file this run placed any more; left as it is");
     }
 
     void roll_back() {

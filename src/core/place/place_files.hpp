@@ -87,4 +87,13 @@ struct PlaceFilesOptions {
 // Never raises for a failure of the placing: it is in the outcome, undone.
 PlaceOutcome place_files(const PlacePlan& plan, const OpenSave& open, const PlaceFilesOptions& options);
 
+// Renames `temp`, a file written beside `name` in the folder, over `name`,
+// with the permissions (unless unknown) and time given, but only while
+// `name` is still the file `expected` describes; false, and the temporary
+// removed, when it is not. On any failure the temporary goes too.
+bool rename_over_unchanged(const platform::HeldFolder& dir, const std::filesystem::path& temp,
+                           const std::filesystem::path& name, const platform::EntryStatus& expected,
+                           std::filesystem::perms permissions,
+                           const std::optional<platform::ModificationTime>& time);
+
 }  // namespace sfe

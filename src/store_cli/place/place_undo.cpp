@@ -10,6 +10,7 @@
 #include "store_cli/common/exit_status.hpp"
 #include "store_cli/common/messages.hpp"
 #include "core/place/place_backup.hpp"
+#include "core/place/place_files.hpp"
 #include "core/place/place_journal.hpp"
 #include "core/place/place_record.hpp"
 #include "terminal_text.hpp"
@@ -354,22 +355,11 @@ private:
                     throw;
                 }
             }
-            try {
-                dir.set_permissions(temp, static_cast<fs::perms>(f.mode & 07777));
-                dir.set_modification_time(temp, f.time);
-                // Still the very file the placing wrote, at the last moment.
-                if (!dir.status(at->name).unchanged_since(now->status)) {
-                    dir.remove_file(temp);
-                    left(path, f.entry, "it changed while it was put back; left as it is; " + copy);
-                    return;
-                }
-                dir.rename_replacing(temp, at->name);
-            } catch (...) {
-                try {
-                    dir.remove_file(temp);
-                } catch (...) {
-                }
-                throw;
+            // Still the very file the placing wrote, at the last moment.
+            if (!rename_over_unchanged(dir, temp, at->name, now->status, static_cast<fs::perms>(f.mode & 07777),
+                                       f.time)) {
+                left(path, f.entry, "it changed while it was put back; left as it is; " + copy);
+                return;
             }
             dir.sync();
             // A file that had other names (hard links) gets its bytes
