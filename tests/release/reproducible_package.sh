@@ -35,14 +35,18 @@ rm -rf "$work"
 mkdir -p "$work"
 # One run after the other: a time stamp that gets into a file differs
 # between them.
+# The first run builds every target, to see each one's warnings; the second
+# only what the release files are made of.
+only=()
 for run in "$first" "$second"; do
-  echo "scripts/package --build-prefix $run"
-  if ! "$src/scripts/package" --no-install-deps --build-prefix "$run" --dist "$run/dist" \
+  echo "scripts/package --build-prefix $run ${only[*]}"
+  if ! "$src/scripts/package" --no-install-deps --build-prefix "$run" --dist "$run/dist" "${only[@]}" \
     >"$run.log" 2>&1; then
     cat "$run.log"
     echo "FAIL: scripts/package --build-prefix $run failed"
     exit 1
   fi
+  only=(--released-only)
 done
 
 failures=0
