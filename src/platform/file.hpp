@@ -83,6 +83,16 @@ public:
     // fewer only at the end. Where reads in order go on from afterwards is
     // unspecified (Windows moves the file pointer).
     std::size_t read_at(std::uint64_t offset, void* buf, std::size_t n);
+    // The least a reader going through a long stretch with read_at should
+    // ask for at a time. A read at an offset costs more on Windows than a
+    // pread does on Linux (under Wine about 0.1 ms each: 64 KiB reads of a
+    // 1 GiB archive took 1.9 s, 1 MiB reads 0.44 s); on Linux the readers'
+    // own smaller blocks, which stay in a core's cache, are quicker.
+#ifdef _WIN32
+    static constexpr std::size_t least_long_read = 1024 * 1024;
+#else
+    static constexpr std::size_t least_long_read = 0;
+#endif
     // The size when the file was opened. Once it is known, a read that stops
     // short at or past it is taken as the end, without one more read to
     // confirm it.

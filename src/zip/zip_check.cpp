@@ -1,5 +1,6 @@
 #include "zip/zip_check.hpp"
 
+#include "platform/file.hpp"
 #include "platform/interrupt.hpp"
 #include "zip/crc32.hpp"
 #include "zip/file_zip_input.hpp"
@@ -26,14 +27,14 @@ namespace {
 
 // The buffer's two halves: the window the entries are read through, and
 // room for a local header's name or extra field, or inflated data.
-constexpr std::size_t half_buffer = 64 * 1024;
+constexpr std::size_t half_buffer = std::max<std::size_t>(64 * 1024, InputFile::least_long_read);
 // A stored entry of this size or more has its second half read and its
 // CRC-32 computed on a thread of its own while this one does the first half:
 // reading from the page cache runs about as fast as the CRC-32, and each
 // thread reading into a buffer of its own keeps that buffer in its core's
 // cache (a thread reading for another one to check costs more than it saves).
 constexpr std::uint64_t split_entry_size = 2 * 1024 * 1024;
-constexpr std::size_t half_buffer_size = 128 * 1024;
+constexpr std::size_t half_buffer_size = std::max<std::size_t>(128 * 1024, InputFile::least_long_read);
 
 // The CRC-32 of [offset, offset + size) of the input, on a thread of its own.
 // Given up when dropped before its result is asked for.
