@@ -31,11 +31,11 @@ constexpr unsigned max_temporary_names = 1000;
 
 // The bytes read or written at a time: few calls into the system for a
 // large save (each costs more than copying 64 KiB), one allocation a run.
-constexpr std::size_t copy_block = std::size_t(1) << 20;
+constexpr std::size_t placing_block = std::size_t(1) << 20;
 // A large save's bytes go to the disk in steps of this as they are written,
 // in the background, so that the flush after them finds most of the work
 // done instead of starting it.
-constexpr std::uint64_t writeback_step = std::uint64_t(8) << 20;
+constexpr std::uint64_t placing_writeback_step = std::uint64_t(8) << 20;
 
 // Copies the source into the file through `buf`, and yields the CRC-32 of
 // the bytes unless `crc_wanted` is false (a source that checks its own
@@ -54,8 +54,8 @@ std::uint32_t copy_into(OutputFile& out, EntrySource& source, std::span<std::uin
         if (got == 0) break;
         out.write(buf.data(), got);
         if (crc_wanted) crc = crc32_update(crc, buf.data(), got);
-        if ((total + got) / writeback_step != total / writeback_step)
-            out.start_writeback(total / writeback_step * writeback_step, (total + got) / writeback_step * writeback_step);
+        const std::uint64_t step = placing_writeback_step;
+        if ((total + got) / step != total / step) out.start_writeback(total / step * step, (total + got) / step * step);
         total += got;
     }
     if (total != announced)
@@ -143,7 +143,7 @@ fs::path write_beside(const platform::HeldFolder& dir, const fs::path& name, Ent
     const fs::path temp = temporary_name(dir, name);
     OutputFile out = dir.create_file(temp);
     try {
-        std::vector<std::uint8_t> buf(copy_block);
+        std::vector<std::uint8_t> buf(placing_block);
         copy_into(out, source, buf, interruptible);
     } catch (...) {
         try {
@@ -463,7 +463,7 @@ private:
     std::vector<Done> done_;
     std::vector<Written> written_;
     std::size_t unflushed_ = 0;
-    std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(copy_block);
+    std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(placing_block);
     std::vector<std::string> made_;    // the folders this run made, as entry names, parents first
     // The folders that had names created, each with one entry in it (a
     // folder is flushed once, however many files went into it).
@@ -491,8 +491,8 @@ std::vector<SaveMeasure> measure_saves(const PlacePlan& plan, const OpenSave& op
             if (f.action == PlannedFile::Action::add) continue;
         }
         if (a.empty()) {
-            a.resize(copy_block);
-            b.resize(copy_block);
+            a.resize(placing_block);
+            b.resize(placing_block);
         }
         std::unique_ptr<EntrySource> source = open(i);
         std::unique_ptr<InputFile> there;
