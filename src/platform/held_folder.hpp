@@ -169,6 +169,10 @@ public:
     // has one (Linux's syncfs): true then. False where it has none: each
     // file is then flushed on its own.
     bool sync_file_system() const;
+    // Whether sync_file_system() has that one request here: the files
+    // written can then be closed as soon as they are written, and flushed
+    // all together later, however many there are.
+    static bool syncs_file_system();
 
 private:
     HeldFolder(std::filesystem::path path, NativeFile handle) : path_(std::move(path)), handle_(handle) {}

@@ -1,9 +1,8 @@
 #include "zip/stored_entry.hpp"
 
 #include "errors.hpp"
+#include "zip/crc32.hpp"
 #include "zip/zip_records.hpp"
-
-#include <zlib.h>
 
 #include <algorithm>
 
@@ -12,7 +11,7 @@ namespace sfe {
 using namespace zip_records;
 
 StoredEntrySource::StoredEntrySource(ZipInput& in, const ZipEntryInfo& entry)
-    : in_(in), size_(entry.size), expected_crc_(entry.crc), crc_(crc32(0, nullptr, 0)) {
+    : in_(in), size_(entry.size), expected_crc_(entry.crc) {
     if (entry.method != method_stored || entry.compressed_size != entry.size)
         throw format_error(in.name(), entry.central_offset,
                            "the entry \"" + entry.name + "\" is compressed; only stored entries are read back", in.source());
@@ -35,10 +34,10 @@ std::size_t StoredEntrySource::read(std::uint8_t* buf, std::size_t n) {
     const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - done_));
     if (k > 0) {
         in_.read_at(data_offset_ + done_, buf, k);
-        crc_ = crc32_z(crc_, buf, k);
+        crc_ = crc32_update(crc_, buf, k);
         done_ += k;
     }
-    if (done_ == size_ && k < n && static_cast<std::uint32_t>(crc_) != expected_crc_)
+    if (done_ == size_ && k < n && crc_ != expected_crc_)
         throw format_error(in_.name(), data_offset_, "the data does not have the entry's CRC-32", in_.source());
     return k;
 }

@@ -32,7 +32,7 @@ private:
     std::uint64_t size_ = 0;
     std::uint64_t done_ = 0;
     std::uint32_t expected_crc_ = 0;
-    unsigned long crc_ = 0;
+    std::uint32_t crc_ = 0;
 };
 
 }  // namespace sfe

@@ -126,13 +126,14 @@ private:
 
 class Checker {
 public:
-    Checker(ZipInput& in, const ZipDirectory& dir, ProblemList& problems)
+    Checker(ZipInput& in, const ZipDirectory& dir, ProblemList& problems, StoredData stored)
         : dir_(dir),
           problems_(problems),
           buffer_(2 * half_buffer),
           entries_(in, 0, dir.directory_offset, std::span<std::uint8_t>(buffer_).first(half_buffer),
                    "the central directory"),
-          in_(in) {}
+          in_(in),
+          stored_(stored) {}
 
     void run();
 
@@ -156,6 +157,7 @@ private:
     std::vector<std::uint8_t> buffer_;
     ZipCursor entries_;  // the stretch before the central directory
     ZipInput& in_;       // for the second half of a large entry, read on a thread of its own
+    StoredData stored_;
 };
 
 void Checker::run() {
@@ -300,6 +302,10 @@ void Checker::check_stored(std::size_t k, std::uint64_t data_at) {
     if (e.compressed_size != e.size)
         problem(k, e.central_offset + 20, "stored, yet its compressed size " + std::to_string(e.compressed_size) +
                                               " differs from its size " + std::to_string(e.size));
+    if (stored_ == StoredData::left_to_reader) {
+        entries_.skip(e.compressed_size, "stored data");
+        return;
+    }
     // A failure in the first half is raised as it comes, the second half
     // given up; one in the second half once the first is done: the first
     // failure in the order of the file, as reading it front to back finds it.
@@ -423,7 +429,7 @@ std::uint64_t ZipCheck::unkept_of_entries() const {
 
 std::uint64_t ZipCheck::unlisted() const { return problem_count - problems.size() - unkept_of_entries(); }
 
-ZipCheck check_zip(ZipInput& in, const ZipProblemLimits& limits) {
+ZipCheck check_zip(ZipInput& in, const ZipProblemLimits& limits, StoredData stored) {
     ZipCheck check;
     ZipDirectory dir;
     ProblemList problems(check, limits);
@@ -433,20 +439,20 @@ ZipCheck check_zip(ZipInput& in, const ZipProblemLimits& limits) {
         problems.add(dir.entries, std::nullopt, fault.offset, fault.what);
         return check;
     }
-    Checker(in, dir, problems).run();
+    Checker(in, dir, problems, stored).run();
     check.entries = std::move(dir.entries);
     return check;
 }
 
 ZipCheck check_zip(std::span<const std::uint8_t> bytes, const std::filesystem::path& name,
-                   const ZipProblemLimits& limits) {
+                   const ZipProblemLimits& limits, StoredData stored) {
     MemoryZipInput in(bytes, name);
-    return check_zip(in, limits);
+    return check_zip(in, limits, stored);
 }
 
-ZipCheck check_zip(const std::filesystem::path& archive, const ZipProblemLimits& limits) {
+ZipCheck check_zip(const std::filesystem::path& archive, const ZipProblemLimits& limits, StoredData stored) {
     FileZipInput in(archive);
-    return check_zip(in, limits);
+    return check_zip(in, limits, stored);
 }
 
 }  // namespace sfe

@@ -80,10 +80,18 @@ struct ZipCheck {
     std::uint64_t unlisted() const;
 };
 
+// What the check reads of a stored entry's data: all of it, for its CRC-32;
+// or none, for a caller that reads every byte of the entries once anyway
+// and checks each CRC-32 as it goes (the archive reader's stored source
+// does), so that a large archive is not read twice. Everything else (the
+// headers, where each entry lies, deflated data) is checked either way.
+enum class StoredData { checked, left_to_reader };
+
 // Raises only when the file cannot be read (IoError) and for Ctrl+C.
-ZipCheck check_zip(const std::filesystem::path& archive, const ZipProblemLimits& limits = {});
+ZipCheck check_zip(const std::filesystem::path& archive, const ZipProblemLimits& limits = {},
+                   StoredData stored = StoredData::checked);
 ZipCheck check_zip(std::span<const std::uint8_t> bytes, const std::filesystem::path& name,
-                   const ZipProblemLimits& limits = {});
-ZipCheck check_zip(ZipInput& in, const ZipProblemLimits& limits = {});
+                   const ZipProblemLimits& limits = {}, StoredData stored = StoredData::checked);
+ZipCheck check_zip(ZipInput& in, const ZipProblemLimits& limits = {}, StoredData stored = StoredData::checked);
 
 }  // namespace sfe

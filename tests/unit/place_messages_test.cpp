@@ -18,11 +18,17 @@
 
 #include <functional>
 #ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 #else
 #include <windows.h>
 #endif
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -207,18 +213,69 @@ TEST_F(PlaceMessages, ADryRunSaysWhyTheDisksWouldFailTheRealRun) {
 }
 
 #ifndef _WIN32
-// The system's own answer: a folder without write permission (root may
-// write anywhere, and so would the real run).
+#ifdef __linux__
+// A folder in which no name can be created, removed or renamed, for root
+// too (the file system's immutable flag, as chattr +i sets it), while this
+// lives; where the file system or the process's rights do not allow that,
+// set() is false and nothing changed.
+class ImmutableFolder {
+public:
+    explicit ImmutableFolder(const fs::path& folder)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        int flags = 0;
+        if (fd_ < 0 || ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) != 0) return;
+        before_ = flags;
+        flags |= FS_IMMUTABLE_FL;
+        set_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ~ImmutableFolder() {
+        if (set_) ::ioctl(fd_, FS_IOC_SETFLAGS, &before_);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ImmutableFolder(const ImmutableFolder&) = delete;
+    ImmutableFolder& operator=(const ImmutableFolder&) = delete;
+    bool set() const { return set_; }
+
+private:
+    int fd_;
+    int before_ = 0;
+    bool set_ = false;
+};
+#endif
+
+// The system's own answer: a folder the real run cannot write in. For a
+// user, one without write permission; for root, who passes permissions, one
+// the file system keeps from every change.
 TEST_F(PlaceMessages, ADryRunIntoAReadOnlyFolderEndsAsTheRealRunWould) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
     const fs::path into = scratch / "into";
     fs::create_directories(into);
     test::write_file(into / "Profile1.sav", "old");
-    fs::permissions(into, fs::perms::owner_read | fs::perms::owner_exec);
-    Result r = place({"--into", path_text(into), "--dry-run"}, machine({}));
+#ifdef __linux__
+    std::optional<ImmutableFolder> immutable;
+#endif
+    if (geteuid() == 0) {
+#ifdef __linux__
+        immutable.emplace(into);
+        if (!immutable->set())
+            GTEST_SKIP() << "root writes into a folder whatever its permissions, and this file system (or this "
+                            "process, without CAP_LINUX_IMMUTABLE) cannot make a folder immutable";
+#else
+        GTEST_SKIP() << "root writes into a folder whatever its permissions";
+#endif
+    } else {
+        fs::permissions(into, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    Result dry = place({"--into", path_text(into), "--dry-run"}, machine({}));
+    Result real = place({"--into", path_text(into), "--backup-dir", path_text(scratch / "work")}, machine({}));
+#ifdef __linux__
+    immutable.reset();
+#endif
     fs::permissions(into, fs::perms::owner_all);
-    EXPECT_EQ(r.status, status_failed) << r.err;
-    EXPECT_NE(r.err.find("cannot be written (read-only"), std::string::npos) << r.err;
+    EXPECT_EQ(dry.status, status_failed) << dry.err;
+    EXPECT_NE(dry.err.find("cannot be written (read-only"), std::string::npos) << dry.err;
+    EXPECT_EQ(real.status, dry.status) << real.err;
+    EXPECT_EQ(test::read_file(into / "Profile1.sav"), "old");
+    EXPECT_EQ(test::names_in(into), std::set<std::string>{"Profile1.sav"});
 }
 #endif
 

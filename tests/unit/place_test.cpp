@@ -19,6 +19,7 @@
 #include "support/test_console.hpp"
 #include "support/tree_digest.hpp"
 #include "support/zip_builder.hpp"
+#include "zip/crc32.hpp"
 #include "zip/entry_source.hpp"
 
 #include <gtest/gtest.h>
@@ -519,6 +520,142 @@ TEST(PlaceFiles, AFileWrittenAnewWithTheSameSizeAndTimeIsNeverReplacedNorRemoved
         std::set<std::string> names = {"a.sav", "b.sav"};
         names.insert(c.swapped);
         EXPECT_EQ(test::names_in(dest), names);
+    }
+}
+
+// An archive of Hades's saves whose entry `damaged` (if any) has one byte of
+// its data changed after it was written: its CRC-32 no longer fits.
+fs::path hades_archive(const fs::path& folder, const std::map<std::string, std::string>& saves,
+                       const std::string& damaged = "") {
+    test::ZipBuild zip;
+    for (const auto& [name, data] : saves) zip.entries.push_back({.name = name, .data = data});
+    std::vector<std::uint8_t> bytes = test::build_zip(zip);
+    std::string text(bytes.begin(), bytes.end());
+    if (!damaged.empty()) {
+        const std::size_t at = text.find(saves.at(damaged));
+        EXPECT_NE(at, std::string::npos);
+        text[at] ^= 0x20;
+    }
+    const fs::path archive = folder / "hades_Ann_2024-03-05_14_07_09.zip";
+    write_file(archive, text);
+    return archive;
+}
+
+TEST(PlaceFromArchive, ASavesBytesAreCheckedAsTheyAreReadNotBefore) {
+    // The real run leaves each save's CRC-32 to the reading that places it,
+    // so that a large save is read once; what it knows before reading (the
+    // CRC-32 of the record) is the archive's.
+    ScratchDir scratch;
+    const std::map<std::string, std::string> saves = {{"Profile1.sav", "first save"}, {"Profile2.sav", "second save"}};
+    const fs::path archive = hades_archive(scratch.path(), saves, "Profile2.sav");
+    try {
+        saves_from_archive(archive, std::nullopt);
+        ADD_FAILURE() << "a damaged archive checked whole passed";
+    } catch (const Error& e) {
+        EXPECT_TRUE(test::contains(e.what(), "is damaged")) << e.what();
+    }
+    const PlaceSource s = saves_from_archive(archive, std::nullopt, StoredData::left_to_reader);
+    ASSERT_EQ(s.items.size(), 2u);
+    EXPECT_EQ(s.items[0].crc, crc32_update(0, reinterpret_cast<const std::uint8_t*>("first save"), 10));
+    auto read_all = [&](std::size_t i) {
+        std::unique_ptr<EntrySource> source = s.open(i);
+        std::string out;
+        std::uint8_t buf[4];  // several reads, the last one at the end
+        for (std::size_t k; (k = source->read(buf, sizeof buf)) != 0;) out.append(reinterpret_cast<char*>(buf), k);
+        return out;
+    };
+    EXPECT_EQ(read_all(0), "first save");
+    try {
+        read_all(1);
+        ADD_FAILURE() << "the damaged save was read without a failure";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::Archive);
+        EXPECT_TRUE(test::contains(e.what(), "is damaged: its entry \"Profile2.sav\" does not have its CRC-32"))
+            << e.what();
+    }
+}
+
+TEST(PlaceSaves, ADamagedSaveFoundWhileTheSavesAreWrittenPlacesNothing) {
+    // The file in place of Profile1.sav is to be replaced, Profile2.sav
+    // added; Profile3.sav's bytes are damaged in the archive. Whether the
+    // damaged save is written or compared with a file that holds its bytes
+    // (which it must never be taken for), nothing is placed and every file
+    // stays as it was.
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> there;  // in the folder before
+    };
+    const std::vector<Case> cases = {
+        {"the damaged save is added", {{"Profile1.sav", "old one"}}},
+        {"the damaged save's bytes are there already", {{"Profile1.sav", "old one"}, {"Profile3.sav", "Third save"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir scratch;
+        const fs::path dest = scratch / "dest";
+        fs::create_directories(dest);
+        fs::create_directories(scratch / "backups");
+        for (const auto& [name, data] : c.there) write_file(dest / name, data);
+        const fs::path archive = hades_archive(
+            scratch.path(), {{"Profile1.sav", "new one"}, {"Profile2.sav", "two"}, {"Profile3.sav", "third save"}},
+            "Profile3.sav");
+        StoreCommand command = parse_store_command_line({"place", "--from", path_text(archive), "--into",
+                                                         path_text(dest), "--backup-dir", path_text(scratch / "backups")},
+                                                        scratch.path(), scratch.path());
+        const auto* request = std::get_if<PlaceRequest>(&command);
+        ASSERT_NE(request, nullptr) << std::get<CommandLineReply>(command).text;
+        PlaceMachine machine;
+        machine.steam_running = [] { return false; };
+        machine.placings = scratch / "placings";
+        test::TestConsole console;
+        EXPECT_EQ(place_saves(*request, console, {}, machine), status_failed) << console.out() << console.err();
+        EXPECT_TRUE(test::contains(console.err(), "is damaged: its entry \"Profile3.sav\"")) << console.err();
+        std::set<std::string> names;
+        for (const auto& [name, data] : c.there) {
+            names.insert(name);
+            EXPECT_EQ(read_file(dest / name), data);
+        }
+        EXPECT_EQ(test::names_in(dest), names);
+    }
+}
+
+TEST(PlaceFiles, ASaveIsSameOnlyWhenTheFileHoldsAllOfItsBytes) {
+    // A save whose CRC-32 its source knows is read only as far as it is
+    // compared with the file it would replace; the file is read whole, for
+    // the record's CRC-32.
+    struct Case {
+        const char* what;
+        std::string save, there;
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        {"the same bytes", "saved bytes", "saved bytes", true},
+        {"the last byte differs", "saved bytes", "saved bytez", false},
+        {"the first byte differs", "saved bytes", "Saved bytes", false},
+        {"the file is shorter", "saved bytes", "saved", false},
+        {"the file is longer", "saved bytes", "saved bytes and more", false},
+        {"both empty", "", "", true},
+    };
+    auto crc_of = [](const std::string& s) {
+        return crc32_update(0, reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+    };
+    for (const Case& c : cases) {
+        for (const bool known : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (known ? ", its CRC-32 known" : ", its CRC-32 found by reading"));
+            ScratchDir scratch;
+            write_file(scratch / "Profile1.sav", c.there);
+            PlaceItem item{"Profile1.sav", c.save.size()};
+            if (known) item.crc = crc_of(c.save);
+            const PlacePlan plan = plan_placement(scratch.path(), {item}, {});
+            ASSERT_EQ(action_name(plan.files.at(0).action), std::string("replace"));
+            Saves saves;
+            saves.bytes["Profile1.sav"] = c.save;
+            const std::vector<SaveMeasure> m = measure_saves(plan, saves.opener(plan));
+            EXPECT_EQ(m.at(0).same, c.same);
+            EXPECT_EQ(m[0].bytes, c.save.size());
+            EXPECT_EQ(m[0].crc, crc_of(c.save));
+            EXPECT_EQ(m[0].replaced_crc, crc_of(c.there));
+        }
     }
 }
 

@@ -287,6 +287,15 @@ void expect_found(const Bytes& undamaged, const Damage& d, const test::ScratchDi
     test::write_file(dir / "damaged.zip", std::string(b.begin(), b.end()));
     const ZipCheck from_file = check_zip(dir / "damaged.zip");
     EXPECT_EQ(text_of(from_file), text_of(check));
+
+    // The stored data left to its reader: every problem but a stored
+    // entry's CRC-32 is found all the same, where it is.
+    ZipCheck without_data = check;
+    std::erase_if(without_data.problems,
+                  [](const ZipProblem& p) { return p.what.find("data's CRC-32 is") != std::string::npos; });
+    const ZipCheck left = check_zip(b, "damaged.zip", {}, StoredData::left_to_reader);
+    EXPECT_EQ(text_of(left), text_of(without_data));
+    EXPECT_EQ(left.good(), without_data.problems.empty());
 }
 
 TEST(ZipCheck, FindsEachDamageWhereItIs) {
@@ -421,6 +430,8 @@ TEST(ZipCheck, FindsProblemsOfOtherWritersShapes) {
         if (c.apply) c.apply(b, l);
         const ZipCheck check = check_zip(b, "other.zip");
         EXPECT_TRUE(has_problem(check, c.entry, c.at(l), c.gist));
+        // Only stored data is left to its reader: none of these is.
+        EXPECT_EQ(text_of(check_zip(b, "other.zip", {}, StoredData::left_to_reader)), text_of(check));
     }
 }
 

@@ -13,7 +13,7 @@
 #include "zip/zip_records.hpp"
 
 #include <algorithm>
-#include <array>
+#include <vector>
 #include <optional>
 
 namespace sfe {
@@ -32,8 +32,12 @@ void compare_with_file(ZipInput& in, const ZipEntryInfo& entry, const fs::path& 
     InputFile original(file);
     if (original.size() != stored.size())
         throw differs(std::to_string(stored.size()) + " bytes against " + std::to_string(original.size()));
-    std::array<std::uint8_t, 65536> a, b;
+    // Large blocks: a large file is read in few calls.
+    const std::size_t block = static_cast<std::size_t>(std::min<std::uint64_t>(stored.size() + 1, 1 << 20));
+    std::vector<std::uint8_t> a(block), b(block);
     for (;;) {
+        // The entry's last read checks its CRC-32 (the archive's check
+        // left that to this reading).
         const std::size_t got = stored.read(a.data(), a.size());
         std::size_t have = 0;
         while (have < got) {
@@ -51,7 +55,9 @@ void compare_with_file(ZipInput& in, const ZipEntryInfo& entry, const fs::path& 
 
 void check_backup(const PlaceBackup& backup, const std::vector<const PlannedFile*>& replaced,
                   const std::string& record, bool record_entry) {
-    ZipCheck check = check_zip(backup.path);
+    // Each entry's bytes are read once, below, compared with the file's and
+    // their CRC-32 checked as they are read.
+    ZipCheck check = check_zip(backup.path, {}, StoredData::left_to_reader);
     if (!check.good())
         throw Error(ErrorKind::Archive, "the backup archive \"" + path_text(backup.path) +
                                             "\" does not read back whole: " + check.problems.front().what);

@@ -16,6 +16,7 @@
 #include <array>
 #include <chrono>
 #include <map>
+#include <span>
 #include <set>
 #include <thread>
 
@@ -28,13 +29,23 @@ namespace {
 // Temporary names beside a destination: NAME.placing, NAME.placing-2 ...
 constexpr unsigned max_temporary_names = 1000;
 
-// Copies the source into the file; between two blocks a stop request ends
-// the copy where `interruptible`. The source must give the bytes it
-// announced. With `flush`, the file is flushed to the disk and closed;
-// without, the caller does both.
-std::uint32_t copy_into(OutputFile& out, EntrySource& source, bool interruptible, bool flush = true) {
+// The bytes read or written at a time: few calls into the system for a
+// large save (each costs more than copying 64 KiB), one allocation a run.
+constexpr std::size_t placing_block = std::size_t(1) << 20;
+// A large save's bytes go to the disk in steps of this as they are written,
+// in the background, so that the flush after them finds most of the work
+// done instead of starting it.
+constexpr std::uint64_t placing_writeback_step = std::uint64_t(8) << 20;
+
+// Copies the source into the file through `buf`, and yields the CRC-32 of
+// the bytes unless `crc_wanted` is false (a source that checks its own
+// bytes: 0 then); between two blocks a stop request ends the copy where
+// `interruptible`. The source must give the bytes it announced. With
+// `flush`, the file is flushed to the disk and closed; without, the caller
+// does both.
+std::uint32_t copy_into(OutputFile& out, EntrySource& source, std::span<std::uint8_t> buf, bool interruptible,
+                        bool flush = true, bool crc_wanted = true) {
     const std::uint64_t announced = source.size();
-    std::array<std::uint8_t, 65536> buf;
     std::uint64_t total = 0;
     std::uint32_t crc = 0;
     for (;;) {
@@ -42,7 +53,9 @@ std::uint32_t copy_into(OutputFile& out, EntrySource& source, bool interruptible
         const std::size_t got = source.read(buf.data(), buf.size());
         if (got == 0) break;
         out.write(buf.data(), got);
-        crc = crc32_update(crc, buf.data(), got);
+        if (crc_wanted) crc = crc32_update(crc, buf.data(), got);
+        const std::uint64_t step = placing_writeback_step;
+        if ((total + got) / step != total / step) out.start_writeback(total / step * step, (total + got) / step * step);
         total += got;
     }
     if (total != announced)
@@ -130,7 +143,8 @@ fs::path write_beside(const platform::HeldFolder& dir, const fs::path& name, Ent
     const fs::path temp = temporary_name(dir, name);
     OutputFile out = dir.create_file(temp);
     try {
-        copy_into(out, source, interruptible);
+        std::vector<std::uint8_t> buf(placing_block);
+        copy_into(out, source, buf, interruptible);
     } catch (...) {
         try {
             out.close();  // closed before it is removed
@@ -206,10 +220,12 @@ public:
             // meanwhile sends nothing elsewhere.
             root_.emplace(plan_.folder);
             // Every save written first under its temporary name, and
-            // flushed to the disk a batch at a time (one request for the
-            // whole batch where the system has one): flushing each file
-            // before the next is written costs a journal commit for each,
-            // which makes a placing of many small saves slow. Only then the
+            // flushed to the disk: all of them by one request after the last
+            // where the system has one (Linux's syncfs), else a batch at a
+            // time, each file of the batch after all of them are written.
+            // Flushing each file before the next is written costs a journal
+            // commit for each, which makes a placing of many small saves
+            // slow. Only then the
             // renames, each checked just before it, so that every file is
             // on the disk before its name says it is placed.
             for (std::size_t i = 0; i < plan_.files.size(); ++i) {
@@ -287,10 +303,21 @@ private:
         const fs::path temp = temporary_name(dir, at->name);
         std::unique_ptr<OutputFile> file(new OutputFile(dir.create_file(temp)));
         Written& w = written_.emplace_back(Written{i, temp, dir.status(temp).identity, std::move(file), false});
-        const std::uint32_t crc = copy_into(*w.file, *source, true, false);
-        if (i < options_.measures.size() && crc != options_.measures[i].crc)
+        // A save whose CRC-32 its source knows is checked against it by
+        // the source as it is read: once is enough.
+        const bool checked_by_source = f.crc.has_value();
+        const std::uint32_t crc = copy_into(*w.file, *source, buffer_, true, false, !checked_by_source);
+        if (!checked_by_source && i < options_.measures.size() && crc != options_.measures[i].crc)
             throw Error(ErrorKind::Io, "the save \"" + f.entry + "\" changed while it was placed");
-        if (++unflushed_ == flush_batch) flush_written();
+        ++unflushed_;
+        if (platform::HeldFolder::syncs_file_system()) {
+            // Flushed with every other one by the one request after the
+            // last: closed now, so that any number of them can wait for it.
+            w.file->close();
+            w.file.reset();
+        } else if (unflushed_ == flush_batch) {
+            flush_written();
+        }
     }
 
     // The files written since the last flush, to the disk: one request for
@@ -436,6 +463,7 @@ private:
     std::vector<Done> done_;
     std::vector<Written> written_;
     std::size_t unflushed_ = 0;
+    std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(placing_block);
     std::vector<std::string> made_;    // the folders this run made, as entry names, parents first
     // The folders that had names created, each with one entry in it (a
     // folder is flushed once, however many files went into it).
@@ -448,37 +476,60 @@ private:
 
 std::vector<SaveMeasure> measure_saves(const PlacePlan& plan, const OpenSave& open) {
     std::vector<SaveMeasure> out(plan.files.size());
-    std::array<std::uint8_t, 65536> a, b;
+    std::vector<std::uint8_t> a, b;
     for (std::size_t i = 0; i < plan.files.size(); ++i) {
         const PlannedFile& f = plan.files[i];
         if (f.action != PlannedFile::Action::add && f.action != PlannedFile::Action::replace) continue;
         check_interrupt();
+        SaveMeasure& m = out[i];
+        // A save whose CRC-32 its source knows is read only to tell whether
+        // the file in place holds it; its bytes are checked against that
+        // CRC-32 as they are placed.
+        if (f.crc) {
+            m.bytes = f.bytes;
+            m.crc = *f.crc;
+            if (f.action == PlannedFile::Action::add) continue;
+        }
+        if (a.empty()) {
+            a.resize(placing_block);
+            b.resize(placing_block);
+        }
         std::unique_ptr<EntrySource> source = open(i);
         std::unique_ptr<InputFile> there;
         if (f.action == PlannedFile::Action::replace) there = std::make_unique<InputFile>(f.destination);
-        SaveMeasure& m = out[i];
         m.same = there && there->size() == source->size();
+        // The file in place is read whole (its CRC-32 goes into the record
+        // of the placing); the save only as far as it is needed: whole when
+        // its CRC-32 is to be found, else up to its first difference from
+        // that file.
+        bool reading_save = true, reading_there = there != nullptr;
+        std::uint64_t save_bytes = 0;
+        std::uint32_t save_crc = 0;
         for (;;) {
-            const std::size_t got = read_full(*source, a.data(), a.size());
-            m.crc = crc32_update(m.crc, a.data(), got);
-            m.bytes += got;
-            if (there) {
-                const std::size_t have = read_full(*there, b.data(), b.size());
-                m.replaced_crc = crc32_update(m.replaced_crc, b.data(), have);
-                if (have != got || !std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(got), b.begin()))
-                    m.same = false;
-                if (got == 0 && have != 0) {
-                    // The file is longer than the save: the rest for its CRC.
-                    for (std::size_t k = have; k != 0;) {
-                        k = read_full(*there, b.data(), b.size());
-                        m.replaced_crc = crc32_update(m.replaced_crc, b.data(), k);
-                    }
-                }
+            if (f.crc && !m.same) reading_save = false;
+            if (!reading_save && !reading_there) break;
+            std::size_t got = 0, have = 0;
+            if (reading_save) {
+                got = read_full(*source, a.data(), a.size());
+                if (!f.crc) save_crc = crc32_update(save_crc, a.data(), got);
+                save_bytes += got;
+                reading_save = got != 0;
             }
-            if (got == 0) break;
+            if (reading_there) {
+                have = read_full(*there, b.data(), b.size());
+                m.replaced_crc = crc32_update(m.replaced_crc, b.data(), have);
+                reading_there = have != 0;
+            }
+            // While the two are the same so far, both are read in step.
+            if (m.same && (have != got || !std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(got), b.begin())))
+                m.same = false;
         }
-        if (m.bytes != source->size())
-            throw Error(ErrorKind::Io, "the save \"" + f.entry + "\" changed while it was read");
+        if (!f.crc) {
+            if (save_bytes != source->size())
+                throw Error(ErrorKind::Io, "the save \"" + f.entry + "\" changed while it was read");
+            m.bytes = save_bytes;
+            m.crc = save_crc;
+        }
     }
     return out;
 }

@@ -162,6 +162,7 @@ PlacePlan plan_placement(const fs::path& folder, const std::vector<PlaceItem>& i
         PlannedFile f;
         f.entry = item.name;
         f.bytes = item.bytes;
+        f.crc = item.crc;
         auto refuse = [&](std::string why) {
             f.action = PlannedFile::Action::refused;
             f.reason = std::move(why);

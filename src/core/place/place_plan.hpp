@@ -32,10 +32,13 @@
 
 namespace sfe {
 
-// One save to place: its entry name ("/" between folders) and its bytes.
+// One save to place: its entry name ("/" between folders) and its bytes;
+// its CRC-32 where its source knows it before reading it (an archive's
+// entry, whose reader checks its bytes against it as they are read).
 struct PlaceItem {
     std::string name;
     std::uint64_t bytes = 0;
+    std::optional<std::uint32_t> crc = std::nullopt;
 };
 
 struct PlannedFile {
@@ -50,6 +53,7 @@ struct PlannedFile {
     Action action = Action::add;
     std::filesystem::path destination;   // empty when the name itself is refused
     std::uint64_t bytes = 0;             // of the save
+    std::optional<std::uint32_t> crc;    // of the save, where its source knows it (PlaceItem)
     std::string reason;                  // why never placed or refused
     // The file that is there now, for `replace`: what it holds and how it
     // looks, so that a run that fails can put it back as it was.

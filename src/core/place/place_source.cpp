@@ -78,6 +78,32 @@ PlaceSource store_source(Candidate& c) {
     return s;
 }
 
+// A save in the archive placed from: its bytes checked against its CRC-32
+// as they are read (the archive's check left that to this reading, so that
+// each byte is read once), a mismatch told as the archive's damage.
+class ArchiveSave : public EntrySource {
+public:
+    ArchiveSave(ZipInput& in, const ZipEntryInfo& entry) : in_(in), entry_(entry), source_(in, entry) {}
+    std::uint64_t size() override { return source_.size(); }
+    std::size_t read(std::uint8_t* buf, std::size_t n) override {
+        try {
+            return source_.read(buf, n);
+        } catch (const Error& e) {
+            // The reader's own faults of the data (its CRC-32); a file that
+            // cannot be read is no damage of the archive.
+            if (e.kind() != ErrorKind::Format) throw;
+            throw Error(ErrorKind::Archive, "the archive \"" + terminal_safe(path_text(in_.name())) +
+                                                "\" is damaged: its entry \"" + terminal_safe(entry_.name) +
+                                                "\" does not have its CRC-32; nothing is placed from it");
+        }
+    }
+
+private:
+    ZipInput& in_;
+    const ZipEntryInfo& entry_;
+    StoredEntrySource source_;
+};
+
 // The catalogued game whose archive names start as this one does (the
 // longest such prefix), if any.
 const CatalogueEntry* game_of_archive_name(const std::string& name) {
@@ -184,8 +210,8 @@ bool rule_can_name(const CatalogueEntry* row, std::string_view entry) {
     return true;
 }
 
-PlaceSource saves_from_archive(const fs::path& archive, const std::optional<std::string>& game) {
-    ZipCheck check = check_zip(archive);
+PlaceSource saves_from_archive(const fs::path& archive, const std::optional<std::string>& game, StoredData stored) {
+    ZipCheck check = check_zip(archive, {}, stored);
     if (!check.good())
         throw Error(ErrorKind::Archive, "the archive \"" + path_text(archive) + "\" is damaged: " +
                                             check.problems.front().what + "; nothing is placed from it");
@@ -252,7 +278,7 @@ PlaceSource saves_from_archive(const fs::path& archive, const std::optional<std:
         if (e.method != 0)
             throw Error(ErrorKind::Archive, "the archive \"" + path_text(archive) + "\" holds the compressed entry \"" +
                                                 e.name + "\"; only archives that export or the extractor wrote are placed");
-        s.items.push_back({e.name, e.size});
+        s.items.push_back({e.name, e.size, e.crc});
         entries->push_back(e);
     }
     // Names the game's rule never gives: another game's saves, or the
@@ -266,7 +292,7 @@ PlaceSource saves_from_archive(const fs::path& archive, const std::optional<std:
                 ": give an archive of " + terminal_safe(s.game) + "'s saves" +
                 (game ? ", or the game whose saves it holds with --game" : "") + "; nothing was written");
     s.open = [input, entries](std::size_t i) -> std::unique_ptr<EntrySource> {
-        return std::make_unique<StoredEntrySource>(*input, entries->at(i));
+        return std::make_unique<ArchiveSave>(*input, entries->at(i));
     };
     s.keep = input;
     return s;

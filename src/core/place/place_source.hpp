@@ -1,8 +1,9 @@
 // Where the saves that `savefile-store place` puts in a folder come from:
 // one game and one user of a store, chosen as `export` chooses them
 // (--packages or --store, --game, --user), laid out as export lays them out;
-// or an archive that export or the extractor wrote (--from), checked whole
-// first, its game told by its name or by --game.
+// or an archive that export or the extractor wrote (--from), checked first
+// (its saves' bytes as they are placed), its game told by its name or by
+// --game.
 #pragma once
 
 #include "games/catalogue.hpp"
@@ -11,6 +12,7 @@
 #include "store_cli/common/run_failure.hpp"
 #include "store_cli/common/store_selection.hpp"
 #include "store_cli/common/user_plan.hpp"
+#include "zip/zip_check.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -75,8 +77,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Raises NotPlaceableArchive for such an archive.
-PlaceSource saves_from_archive(const std::filesystem::path& archive, const std::optional<std::string>& game);
+// Raises NotPlaceableArchive for such an archive. With
+// StoredData::left_to_reader the bytes of the saves are not read here: each
+// save's CRC-32 is checked as it is placed (before any file is renamed into
+// place), and one that does not have it says the archive is damaged.
+PlaceSource saves_from_archive(const std::filesystem::path& archive, const std::optional<std::string>& game,
+                               StoredData stored = StoredData::checked);
 
 // Whether the game's rule can make an entry of this name: the suffix the
 // rule appends, and as many folders as it gives a save (none for the files

@@ -242,7 +242,17 @@ void HeldFolder::sync() const {
 
 bool HeldFolder::sync_file_system() const {
 #ifdef __linux__
+    // Since Linux 5.8 syncfs also reports a failure to write back any file
+    // of the file system since the folder was opened, closed ones too.
     if (::syncfs(static_cast<int>(handle_)) != 0) throw io_error("flush", path_, last_error());
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool HeldFolder::syncs_file_system() {
+#ifdef __linux__
     return true;
 #else
     return false;

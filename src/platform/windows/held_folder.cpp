@@ -432,6 +432,8 @@ void HeldFolder::sync() const {}
 // written.
 bool HeldFolder::sync_file_system() const { return false; }
 
+bool HeldFolder::syncs_file_system() { return false; }
+
 }  // namespace sfe::platform
 
 #endif

@@ -169,7 +169,10 @@ private:
             report_.from_archive = true;
             report_.source = *request_.from;
             try {
-                return saves_from_archive(*request_.from, game);
+                // A dry run reads the saves' bytes only here: it checks them
+                // whole, as the real run checks each as it places it.
+                return saves_from_archive(*request_.from, game,
+                                          request_.dry_run ? StoredData::checked : StoredData::left_to_reader);
             } catch (const NotPlaceableArchive& e) {
                 // The wrong archive given: the command line names it.
                 status = fail(e.what(), usage_error_status);
