@@ -125,8 +125,9 @@ private:
 
 class Checker {
 public:
-    Checker(ZipInput& in, const ZipDirectory& dir, ProblemList& problems)
+    Checker(ZipInput& in, const ZipDirectory& dir, ProblemList& problems, ZipCheckDepth depth)
         : dir_(dir),
+          depth_(depth),
           problems_(problems),
           buffer_(2 * half_buffer),
           entries_(in, 0, dir.directory_offset, std::span<std::uint8_t>(buffer_).first(half_buffer),
@@ -151,6 +152,7 @@ private:
     bool check_descriptor(std::size_t k, bool zip64);
 
     const ZipDirectory& dir_;
+    const ZipCheckDepth depth_;
     ProblemList& problems_;
     std::vector<std::uint8_t> buffer_;
     ZipCursor entries_;  // the stretch before the central directory
@@ -278,6 +280,12 @@ bool Checker::check_entry(std::size_t k) {
         }
         if (e.flags & flag_encrypted) {
             problem(k, data_at, "encrypted: its data cannot be checked");
+            entries_.skip(e.compressed_size, {record, i, "data"});
+        } else if (depth_ == ZipCheckDepth::headers) {
+            if (e.method == method_stored && e.compressed_size != e.size)
+                problem(k, e.central_offset + 20, "stored, yet its compressed size " +
+                                                      std::to_string(e.compressed_size) + " differs from its size " +
+                                                      std::to_string(e.size));
             entries_.skip(e.compressed_size, {record, i, "data"});
         } else if (e.method == method_stored) {
             check_stored(k, data_at);
@@ -422,7 +430,7 @@ std::uint64_t ZipCheck::unkept_of_entries() const {
 
 std::uint64_t ZipCheck::unlisted() const { return problem_count - problems.size() - unkept_of_entries(); }
 
-ZipCheck check_zip(ZipInput& in, const ZipProblemLimits& limits) {
+ZipCheck check_zip(ZipInput& in, const ZipProblemLimits& limits, ZipCheckDepth depth) {
     ZipCheck check;
     ZipDirectory dir;
     ProblemList problems(check, limits);
@@ -432,7 +440,7 @@ ZipCheck check_zip(ZipInput& in, const ZipProblemLimits& limits) {
         problems.add(dir.entries, std::nullopt, fault.offset, fault.what);
         return check;
     }
-    Checker(in, dir, problems).run();
+    Checker(in, dir, problems, depth).run();
     check.entries = std::move(dir.entries);
     return check;
 }

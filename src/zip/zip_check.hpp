@@ -80,10 +80,17 @@ struct ZipCheck {
     std::uint64_t unlisted() const;
 };
 
+// How much of an archive a check reads.
+enum class ZipCheckDepth {
+    whole,    // everything above
+    headers,  // all but the entries' data, which is passed over unread: for
+              // a caller that reads the data itself and checks its CRC-32s
+};
+
 // Raises only when the file cannot be read (IoError) and for Ctrl+C.
 ZipCheck check_zip(const std::filesystem::path& archive, const ZipProblemLimits& limits = {});
 ZipCheck check_zip(std::span<const std::uint8_t> bytes, const std::filesystem::path& name,
                    const ZipProblemLimits& limits = {});
-ZipCheck check_zip(ZipInput& in, const ZipProblemLimits& limits = {});
+ZipCheck check_zip(ZipInput& in, const ZipProblemLimits& limits = {}, ZipCheckDepth depth = ZipCheckDepth::whole);
 
 }  // namespace sfe
