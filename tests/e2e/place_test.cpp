@@ -137,8 +137,9 @@ TEST_F(Placing, APlacingKilledHalfWayIsFoundAndUndone) {
     // Kept to itself on Linux; on Windows read-only, the attribute people
     // set to keep Steam Cloud off a save (Wine shows a file without write
     // permission so), which a rename cannot replace.
-    fs::permissions(dest / "A.sav", platform.windows ? fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read
-                                                     : fs::perms::owner_read | fs::perms::owner_write);
+    const fs::perms kept = platform.windows ? fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read
+                                            : fs::perms::owner_read | fs::perms::owner_write;
+    fs::permissions(dest / "A.sav", kept);
     fs::last_write_time(dest / "C.sav", fs::file_time_type::clock::now() - std::chrono::hours(40));
     whole_windows_times(dest);
     const std::string before = tree_digest(dest);
