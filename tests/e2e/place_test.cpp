@@ -50,6 +50,18 @@ protected:
         fresh.write();
         store_written = true;
     }
+    // Windows keeps a file's times in units of 100 ns, Linux in nanoseconds:
+    // under Wine the files below `dir` get times of whole seconds, so that a
+    // file the .exe puts back, times and all, compares the same.
+    void whole_windows_times(const fs::path& dir) const {
+        if (!platform.windows) return;
+        for (const auto& e : fs::recursive_directory_iterator(dir)) {
+            const auto t = fs::last_write_time(e.path());
+            fs::last_write_time(e.path(), std::chrono::floor<std::chrono::seconds>(t));
+        }
+    }
+    // What the system says of a full disk.
+    std::string disk_full() const { return platform.windows ? "Disk full" : "No space left on device"; }
     // The one backup archive in the working folder; fails the test otherwise.
     std::string backup(const std::string& prefix) const {
         std::vector<std::string> found;
@@ -122,8 +134,14 @@ TEST_F(Placing, APlacingKilledHalfWayIsFoundAndUndone) {
     store_written = true;
     write_file(dest / "A.sav", "old a");
     write_file(dest / "C.sav", "old c");
-    fs::permissions(dest / "A.sav", fs::perms::owner_read | fs::perms::owner_write);
+    // Kept to itself on Linux; on Windows read-only, the attribute people
+    // set to keep Steam Cloud off a save (Wine shows a file without write
+    // permission so), which a rename cannot replace.
+    const fs::perms kept = platform.windows ? fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read
+                                            : fs::perms::owner_read | fs::perms::owner_write;
+    fs::permissions(dest / "A.sav", kept);
     fs::last_write_time(dest / "C.sav", fs::file_time_type::clock::now() - std::chrono::hours(40));
+    whole_windows_times(dest);
     const std::string before = tree_digest(dest);
 
     options.program = Program::store;
@@ -376,11 +394,72 @@ TEST_F(Placing, AFolderInTheWayOfAFileRefusesThePlanAndWritesNothing) {
     EXPECT_EQ(j["outcome"], "not_placed");
 }
 
+// Links in the destination are never written through nor replaced: a save
+// would land where the link leads, outside the folder, or the link would
+// become a plain file. Under Wine the .exe sees the Linux links the test
+// makes: one to a folder as a symbolic link (a reparse point), one to a
+// file as the file it leads to, which no Windows program can tell apart.
+class PlacingBesideLinks : public Placing {
+protected:
+    struct Case {
+        std::string name;
+        std::function<void()> setup;  // after the destination and `outside` are made anew
+        fs::path into;                // --into
+        int status;
+        std::string said;
+    };
+    // Each case refused with its status and words (the plan's reason, or the
+    // error), nothing changed in the destination or where a link leads, and
+    // no backup written.
+    void expect_refused(const std::vector<Case>& cases) {
+        store.game("Hades").user("1A_2B").container("Hades").file("A.sav", "new a").file("sub/A.sav", "new sub");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            for (const fs::path& dir : {dest, outside, scratch / "into"}) fs::remove_all(dir);
+            fs::create_directories(dest);
+            fs::create_directories(outside);
+            write_file(outside / "A.sav", "theirs");
+            c.setup();
+            const std::string dest_before = tree_digest(dest), outside_before = tree_digest(outside);
+            RunResult r = store_run({"place", "--packages", root.string(), "--into", c.into.string()});
+            EXPECT_EQ(r.status, c.status) << r.out << r.err;
+            EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
+            EXPECT_EQ(tree_digest(dest), dest_before);
+            EXPECT_EQ(tree_digest(outside), outside_before);
+            EXPECT_EQ(archives(), std::vector<std::string>{}) << "no backup of a placing refused";
+        }
+    }
+    fs::path outside = scratch / "outside";
+};
+
+TEST_F(PlacingBesideLinks, ALinkToAFolderIsRefusedAndNothingWrittenThroughIt) {
+    expect_refused({
+        {"a folder on the way is a link to a folder elsewhere",
+         [&] { fs::create_directory_symlink(outside, dest / "sub"); }, dest, 3,
+         "\"" + shown_path(dest / "sub") + "\" is a link"},
+        {"a save's name is a link to a folder",
+         [&] { fs::create_directory_symlink(outside, dest / "A.sav"); }, dest, 3,
+         "\"" + shown_path(dest / "A.sav") + "\" is a link"},
+        {"--into names a link to the folder",
+         [&] { fs::create_directory_symlink(dest, scratch / "into"); }, scratch / "into", 2,
+         "--into \"" + shown_path(scratch / "into") + "\" is a link to another folder"},
+    });
+}
+
+TEST_F(PlacingBesideLinks, ASaveThatIsALinkToAFileIsRefused) {
+    if (platform.windows) GTEST_SKIP() << "Wine shows a Linux link to a file as the file it leads to";
+    expect_refused({
+        {"a save's name is a link to a file", [&] { fs::create_symlink(outside / "A.sav", dest / "A.sav"); }, dest, 3,
+         "\"" + shown_path(dest / "A.sav") + "\" is a link"},
+    });
+}
+
 // A stop request after the first file: every file as it was.
 TEST_F(Placing, AStopDuringTheWritesPutsEveryFileBack) {
     store.game("Hades").user("1A_2B").container("Hades").file("A.sav", "new a").file("B.sav", "b").file("C.sav", "c");
     write_file(dest / "A.sav", "old a");
     write_file(dest / "C.sav", "old c");
+    whole_windows_times(dest);
     const std::string before = tree_digest(dest);
     options.environment = {"SFE_TEST_PLACE_STOP_AFTER=2"};
     RunResult r = place({"--json"});
@@ -397,9 +476,13 @@ TEST_F(Placing, AFullDiskAtEachWriteLeavesTheFolderAsItWas) {
     // The destination holds 100 KiB and 50 KiB that the saves replace, in a
     // file system of 256 KiB; the save that does not fit comes first,
     // second or third. Every save is written before the first rename, so
-    // the ones written before it are removed and none was placed.
-    SmallFileSystem small(dest, "256k");
+    // the ones written before it are removed and none was placed. The
+    // destination is a folder on that file system, not its top: Windows
+    // (and Wine) shows a folder where a volume is mounted as a junction.
+    SmallFileSystem small(scratch / "small", "256k");
     if (!small.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+    dest = scratch / "small" / "dest";
+    fs::create_directories(dest);
     const std::string a(100 * 1024, 'a'), b(50 * 1024, 'b');
     struct Case {
         std::size_t a, b, c;  // the saves' sizes in KiB
@@ -420,7 +503,7 @@ TEST_F(Placing, AFullDiskAtEachWriteLeavesTheFolderAsItWas) {
         const std::string before = tree_digest(dest);
         RunResult r = place({"--json"});
         EXPECT_EQ(r.status, 3) << r.out << r.err;
-        EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(disk_full()), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("every file is as it was"), std::string::npos) << r.err;
         EXPECT_EQ(tree_digest(dest), before);
         json j = document(r);
@@ -440,7 +523,7 @@ TEST_F(Placing, AFullDiskForTheBackupPlacesNothing) {
     const std::string before = tree_digest(dest);
     RunResult r = place({"--backup-dir", backups.string()});
     EXPECT_EQ(r.status, 3) << r.out << r.err;
-    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(disk_full()), std::string::npos) << r.err;
     EXPECT_EQ(tree_digest(dest), before);
     EXPECT_EQ(names_in(backups), std::set<std::string>{}) << "no archive, not even a partial one";
 }

@@ -28,7 +28,9 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 
 namespace sfe {
@@ -262,6 +264,15 @@ TEST_F(Backups, IfChangedWritesWhenTheNewestArchiveCannotBeTrusted) {
          "is damaged"},
         {"a local header's byte flipped", [&](const fs::path& p) { flip(p, read_zip_directory(p).entries[0].local_offset + 14); },
          "is damaged"},
+        // Both headers agree, the data is the save's own: only the data's
+        // CRC-32, checked as it is compared, tells.
+        {"a CRC-32 changed in both headers",
+         [&](const fs::path& p) {
+             const ZipEntryInfo e = read_zip_directory(p).entries[1];
+             flip(p, e.local_offset + 14);
+             flip(p, e.central_offset + 16);
+         },
+         "is damaged"},
         {"empty", [](const fs::path& p) { fs::resize_file(p, 0); }, "cannot be compared"},
     };
     for (const Case& c : cases) {
@@ -280,6 +291,37 @@ TEST_F(Backups, IfChangedWritesWhenTheNewestArchiveCannotBeTrusted) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(entry_names(name_at(13)), (std::vector<std::string>{"C/A", "C/B"}));
     }
+}
+
+// The bytes this process has read so far, from files or the page cache
+// alike: Linux's count of them; nothing where there is none.
+std::optional<std::uint64_t> bytes_read_so_far() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return std::nullopt;
+}
+
+// Unchanged saves cost one reading of them and one of the newest archive:
+// its data is checked against its CRC-32s while it is compared with the
+// saves, not read whole once before.
+TEST_F(Backups, IfChangedReadsTheNewestArchiveOnce) {
+    if (platform::windows) GTEST_SKIP() << "counts what is read through Linux's /proc/self/io";
+    write_store(large_saves);
+    ASSERT_EQ(export_at(at(12)).status, 0);
+    const std::uint64_t archive = fs::file_size(out / name_at(12));
+    const std::optional<std::uint64_t> before = bytes_read_so_far();
+    if (!before) GTEST_SKIP() << "no /proc/self/io to count the bytes read";
+    Result r = export_at(at(13), {"--if-changed"});
+    const std::uint64_t read = bytes_read_so_far().value_or(0) - *before;
+    EXPECT_EQ(names(), Names{name_at(12)}) << r.err;
+    // The saves and the archive once (the store's own files and the
+    // archive's headers are a few KiB), far from twice.
+    const std::uint64_t saves = large_save().size() + 5;
+    EXPECT_GE(read, saves + archive - 1024);
+    EXPECT_LT(read, saves + archive + archive / 2);
 }
 
 // Only this game and user's archives, by the names this command gives them,

@@ -506,3 +506,59 @@ TEST(ZipCheck, KeepsTheFirstProblemsAndCountsTheRest) {
 
 }  // namespace
 }  // namespace sfe
+
+namespace sfe {
+namespace {
+
+// An archive in memory that counts the bytes read from it.
+class CountedZipInput : public ZipInput {
+public:
+    explicit CountedZipInput(std::span<const std::uint8_t> bytes) : inner_(bytes, "counted.zip") {}
+    std::uint64_t size() const override { return inner_.size(); }
+    void read_at(std::uint64_t offset, std::uint8_t* buf, std::size_t n) override {
+        read += n;
+        inner_.read_at(offset, buf, n);
+    }
+    std::filesystem::path name() const override { return inner_.name(); }
+    std::uint64_t read = 0;
+
+private:
+    MemoryZipInput inner_;
+};
+
+// A check of the headers alone passes over the data unread: it finds what
+// the headers and the entries' places say, never a flipped byte of data,
+// which the caller's own reading of the data is to find by its CRC-32.
+TEST(ZipCheck, OfTheHeadersAloneReadsNoData) {
+    struct Case {
+        const char* what;
+        bool local_disagrees;
+        bool data_flipped;
+        bool headers_problem;  // found by a check of the headers
+    };
+    const Case cases[] = {
+        {"sound", false, false, false},
+        {"a byte of data flipped", false, true, false},
+        {"a local header at odds with the central one", true, false, true},
+    };
+    const std::string data(1024 * 1024, 'd');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ZipBuild zip;
+        zip.entries.push_back({.name = "small", .data = "abc"});
+        zip.entries.push_back({.name = "large", .data = data, .local_disagrees = c.local_disagrees});
+        std::vector<std::uint8_t> bytes = test::build_zip(zip);
+        MemoryZipInput built(bytes, "built.zip");
+        const ZipDirectory dir = parse_zip_directory(built);
+        if (c.data_flipped) bytes[dir.entries[1].local_offset + 30 + 5 + 100] ^= 1;
+        CountedZipInput in(bytes);
+        const ZipCheck headers = check_zip(in, {}, StoredData::left_to_reader);
+        EXPECT_EQ(headers.good(), !c.headers_problem);
+        EXPECT_EQ(headers.entries.size(), 2u);
+        EXPECT_LT(in.read, bytes.size() - data.size() / 2) << "the large entry's data left unread";
+        EXPECT_EQ(check_zip(bytes, "built.zip").good(), !c.headers_problem && !c.data_flipped);
+    }
+}
+
+}  // namespace
+}  // namespace sfe

@@ -56,8 +56,16 @@ fs::path plain_absolute(const fs::path& p) {
 }
 
 fs::path default_placings_folder() {
-    if (std::optional<fs::path> local = platform::known_folder(platform::KnownFolder::local_app_data))
+    // On Windows %LOCALAPPDATA%, the folder the packages root is found in
+    // too: where the variable names an absolute folder, that one (a session
+    // that points it elsewhere keeps its placings there), else the known
+    // folder it normally names.
+    if (std::optional<fs::path> local = platform::known_folder(platform::KnownFolder::local_app_data)) {
+        std::optional<std::string> named = platform::environment_variable("LOCALAPPDATA");
+        if (named && !named->empty() && path_from_utf8(*named).is_absolute())
+            return path_from_utf8(*named) / "savefile-store" / "placings";
         return *local / "savefile-store" / "placings";
+    }
     std::optional<std::string> state = platform::environment_variable("XDG_STATE_HOME");
     if (state && !state->empty() && path_from_utf8(*state).is_absolute())
         return path_from_utf8(*state) / "savefile-store" / "placings";

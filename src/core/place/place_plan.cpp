@@ -195,12 +195,12 @@ PlacePlan plan_placement(const fs::path& folder, const std::vector<PlaceItem>& i
                 found = walk.find(at, parts[i]);
             } catch (const Error& e) {
                 path /= path_from_utf8(parts[i]);
-                refuse("cannot examine \"" + path_text(path) + "\": " + e.what());
+                refuse("cannot examine \"" + display_path(path) + "\": " + e.what());
                 continue;
             }
             path /= path_from_utf8(found.name);
             if (found.refused) {
-                refuse("\"" + path_text(path) + "\": " + *found.refused);
+                refuse("\"" + display_path(path) + "\": " + *found.refused);
                 continue;
             }
             const platform::EntryKind kind = found.status.kind;
@@ -211,9 +211,9 @@ PlacePlan plan_placement(const fs::path& folder, const std::vector<PlaceItem>& i
             if (kind == platform::EntryKind::absent) {
                 missing = true;
             } else if (kind == platform::EntryKind::link) {
-                refuse("\"" + path_text(path) + "\" is a link");
+                refuse("\"" + display_path(path) + "\" is a link");
             } else if (!last && kind != platform::EntryKind::folder) {
-                refuse("\"" + path_text(path) + "\" is no folder");
+                refuse("\"" + display_path(path) + "\" is no folder");
             } else if (!last) {
                 try {
                     at = walk.enter(at, found.name);
@@ -221,9 +221,9 @@ PlacePlan plan_placement(const fs::path& folder, const std::vector<PlaceItem>& i
                     refuse(e.what());
                 }
             } else if (kind == platform::EntryKind::folder) {
-                refuse("a folder is at \"" + path_text(path) + "\"");
+                refuse("a folder is at \"" + display_path(path) + "\"");
             } else if (kind != platform::EntryKind::regular) {
-                refuse("\"" + path_text(path) + "\" is no regular file");
+                refuse("\"" + display_path(path) + "\" is no regular file");
             } else {
                 f.action = PlannedFile::Action::replace;
                 f.replaced_status = found.status;

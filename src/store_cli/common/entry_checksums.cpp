@@ -104,7 +104,7 @@ std::uint32_t StoreEntries::crc(std::size_t i) {
     return crc;
 }
 
-bool StoreEntries::same_bytes(std::size_t i, ZipInput& archive, std::uint64_t offset) {
+bool StoreEntries::same_bytes(std::size_t i, ZipInput& archive, std::uint64_t offset, std::uint32_t* archive_crc) {
     if (buffer_.empty()) buffer_.resize(read_size);
     const std::uint64_t expected = bytes(i);
     if (offset > archive.size() || archive.size() - offset < expected) return false;
@@ -125,6 +125,7 @@ bool StoreEntries::same_bytes(std::size_t i, ZipInput& archive, std::uint64_t of
         ahead.emplace(archive, offset, offset + expected, ahead_buffer_);
     }
     std::uint64_t count = 0;
+    std::uint32_t crc = 0;
     for (;;) {
         check_interrupt();
         const std::size_t got = in.read(buffer_.data(), buffer_.size());
@@ -142,8 +143,12 @@ bool StoreEntries::same_bytes(std::size_t i, ZipInput& archive, std::uint64_t of
             archive.read_at(offset + count, archive_buffer_.data(), got);
             if (std::memcmp(buffer_.data(), archive_buffer_.data(), got) != 0) return false;
         }
+        // The archive's bytes are these: their CRC-32 is that of the block
+        // just read and compared, while it is in the cache.
+        if (archive_crc) crc = crc32_update(crc, buffer_.data(), got);
         count += got;
     }
+    if (archive_crc) *archive_crc = crc;
     return count == expected;
 }
 

@@ -59,7 +59,9 @@ public:
     // byte that differs. A large entry's archive bytes are read a block ahead
     // on a thread of their own (read_ahead.hpp) while the save is read and
     // compared. Raises as crc(), and what reading the archive raises.
-    bool same_bytes(std::size_t i, ZipInput& archive, std::uint64_t offset);
+    // With `archive_crc`, the CRC-32 of the archive's bytes goes there when
+    // they are the same (computed in the same pass, each byte read once).
+    bool same_bytes(std::size_t i, ZipInput& archive, std::uint64_t offset, std::uint32_t* archive_crc = nullptr);
 
 private:
     struct Opened;

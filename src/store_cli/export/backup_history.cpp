@@ -14,14 +14,16 @@ namespace sfe {
 
 namespace fs = std::filesystem;
 
-const BackupHistories::Seen& BackupHistories::look(const HistoryArchive& named) {
+const BackupHistories::Seen& BackupHistories::look(const HistoryArchive& named, StoredData depth) {
     auto found = seen_.find(named.path);
-    if (found != seen_.end()) return found->second;
+    if (found != seen_.end() && (found->second.whole || !found->second.archive || depth == StoredData::left_to_reader))
+        return found->second;
     Seen seen;
+    seen.whole = depth == StoredData::checked;
     if (!platform::is_link(named.path)) {
         try {
             FileZipInput in(named.path);
-            ZipCheck check = check_zip(in);
+            ZipCheck check = check_zip(in, {}, depth);
             if (!check.good()) {
                 seen.why = "it is damaged (" + check.problems.front().what + ")";
             } else if (std::optional<ArchiveRecord> record = read_archive_record(read_zip_directory(in).comment)) {
@@ -32,15 +34,26 @@ const BackupHistories::Seen& BackupHistories::look(const HistoryArchive& named) 
             seen.why = e.what();
         }
     }
+    if (found != seen_.end()) return found->second = std::move(seen);
     return seen_.emplace(named.path, std::move(seen)).first->second;
+}
+
+bool BackupHistories::read_whole(const fs::path& archive) const {
+    auto found = seen_.find(archive);
+    return found != seen_.end() && found->second.whole;
+}
+
+void BackupHistories::found_whole(const fs::path& archive) {
+    auto found = seen_.find(archive);
+    if (found != seen_.end()) found->second.whole = true;
 }
 
 std::vector<BackupArchive> BackupHistories::history(const std::string& owner_prefix, const std::string& package,
                                                     const std::string& user_folder,
-                                                    std::vector<RefusedArchive>* refused) {
+                                                    std::vector<RefusedArchive>* refused, StoredData depth) {
     std::vector<BackupArchive> found;
     for (const HistoryArchive& named : archive_history(folder_, owner_prefix)) {
-        const Seen& seen = look(named);
+        const Seen& seen = look(named, depth);
         if (!seen.archive) {
             if (refused && !seen.why.empty()) refused->push_back({named.path, seen.why});
             continue;

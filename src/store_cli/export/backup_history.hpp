@@ -20,6 +20,7 @@
 #include "store_cli/common/archive_history.hpp"
 #include "store_cli/common/archive_record.hpp"
 #include "store_cli/common/user_plan.hpp"
+#include "zip/zip_check.hpp"
 #include "zip/zip_reader.hpp"
 
 #include <filesystem>
@@ -59,16 +60,24 @@ public:
     // with `owner_prefix`, oldest first. `refused` gets the damaged ones
     // (those that carry no record or another's are none of this history's
     // business and go unsaid). Raises IoError when the folder cannot be
-    // listed.
+    // listed. With StoredData::left_to_reader, an archive not read whole before
+    // is taken with its data unread (its CRC-32s unchecked): for a caller
+    // that reads it itself and says, by read_whole(), that it found it whole.
     std::vector<BackupArchive> history(const std::string& owner_prefix, const std::string& package,
-                                       const std::string& user_folder, std::vector<RefusedArchive>* refused = nullptr);
+                                       const std::string& user_folder, std::vector<RefusedArchive>* refused = nullptr,
+                                       StoredData depth = StoredData::checked);
+    // Whether the archive was read whole: its data found as its CRC-32s say.
+    bool read_whole(const std::filesystem::path& archive) const;
+    // The archive's data was read and found as its CRC-32s say, by the caller.
+    void found_whole(const std::filesystem::path& archive);
 
 private:
     struct Seen {
-        std::optional<BackupArchive> archive;  // with its record, when it reads back whole
+        std::optional<BackupArchive> archive;  // with its record, when it reads back whole (or its headers do)
         std::string why;                       // why not, for a damaged one
+        bool whole = false;                    // its data was read and checked too
     };
-    const Seen& look(const HistoryArchive& named);
+    const Seen& look(const HistoryArchive& named, StoredData depth);
 
     std::filesystem::path folder_;
     std::function<std::string()> now_;

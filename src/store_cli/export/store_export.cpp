@@ -281,11 +281,12 @@ private:
 
     // The game and user's history, what is wrong in it said once a run.
     std::optional<std::vector<BackupArchive>> history(const ExportedArchive& archive, const Backup& backup,
-                                                      const std::string& failing) {
+                                                      const std::string& failing,
+                                                      StoredData depth = StoredData::checked) {
         std::vector<RefusedArchive> refused;
         std::vector<BackupArchive> found;
         try {
-            found = histories_.history(backup.owner, backup.package, backup.folder, &refused);
+            found = histories_.history(backup.owner, backup.package, backup.folder, &refused, depth);
         } catch (const Error& e) {
             events_.warning(where(archive) + ": " + failing + ": " + e.what());
             return std::nullopt;
@@ -303,13 +304,26 @@ private:
     }
 
     // The newest archive of the game and user in --out when it holds what
-    // would be written now and reads back whole.
+    // would be written now and reads back whole. The newest is read once:
+    // its headers are checked with the history's, and its data is checked
+    // against its CRC-32s as it is compared with the saves. Only when that
+    // cannot tell (the saves differ, or a CRC-32 does not hold) is it read
+    // whole again, so that a damaged one is found and never counted.
     UnchangedCheck unchanged_since(const ExportedArchive& archive, const UserPlan& plan,
                                    const std::vector<std::uint64_t>* sizes, const Backup& backup) {
-        std::optional<std::vector<BackupArchive>> found =
-            history(archive, backup, "cannot look for an earlier archive; writing a new one");
+        const std::string failing = "cannot look for an earlier archive; writing a new one";
+        std::optional<std::vector<BackupArchive>> found = history(archive, backup, failing, StoredData::left_to_reader);
         if (!found || found->empty()) return {};
-        UnchangedCheck check = compare_with_archive(found->back(), plan, sizes);
+        if (!histories_.read_whole(found->back().path)) {
+            UnchangedCheck check = compare_with_archive(found->back(), plan, sizes, true);
+            if (check.read_whole) {
+                histories_.found_whole(found->back().path);
+                return check;
+            }
+            found = history(archive, backup, failing);
+            if (!found || found->empty()) return {};
+        }
+        UnchangedCheck check = compare_with_archive(found->back(), plan, sizes, false);
         if (check.unreadable)
             events_.warning(where(archive) + ": the newest archive \"" + display_path(found->back().path) +
                               "\" cannot be compared: " + *check.unreadable + "; writing a new one");

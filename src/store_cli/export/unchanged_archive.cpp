@@ -20,7 +20,7 @@ bool lacks_only_some(const std::vector<ArchivedEntry>& archived, const StoreEntr
 }  // namespace
 
 UnchangedCheck compare_with_archive(const BackupArchive& newest, const UserPlan& plan,
-                                    const std::vector<std::uint64_t>* sizes) {
+                                    const std::vector<std::uint64_t>* sizes, bool check_crcs) {
     UnchangedCheck result;
     const std::vector<ArchivedEntry> archived = archived_entries(newest.entries);
     StoreEntries store(plan.entries, sizes);
@@ -47,8 +47,8 @@ UnchangedCheck compare_with_archive(const BackupArchive& newest, const UserPlan&
     }
     // The same names and sizes: now the bytes themselves, each save read
     // once. Their CRC-32s need no reading of their own: the archive's were
-    // checked when it was taken into the history, and the same bytes have
-    // the same CRC-32.
+    // checked when it was taken into the history, or are checked here as
+    // its bytes are compared, and the same bytes have the same CRC-32.
     std::optional<FileZipInput> in;
     try {
         in.emplace(newest.path);
@@ -58,7 +58,12 @@ UnchangedCheck compare_with_archive(const BackupArchive& newest, const UserPlan&
     }
     for (std::size_t i = 0; i < archived.size(); ++i) {
         try {
-            if (!store.same_bytes(i, *in, entry_data_offset(*in, newest.entries[i]))) return result;
+            std::uint32_t crc = 0;
+            if (!store.same_bytes(i, *in, entry_data_offset(*in, newest.entries[i]), check_crcs ? &crc : nullptr))
+                return result;
+            // A CRC-32 that does not hold: the archive is damaged, which a
+            // whole check is to say.
+            if (check_crcs && crc != archived[i].crc) return result;
         } catch (const Error&) {
             // A save that cannot be read now (or the archive, which then
             // cannot stand for a new one either): the writer writes what
@@ -70,6 +75,7 @@ UnchangedCheck compare_with_archive(const BackupArchive& newest, const UserPlan&
     UnchangedArchive same{newest.path, {}};
     for (const ArchivedEntry& e : archived) same.sizes.push_back(e.bytes);
     result.same = std::move(same);
+    result.read_whole = check_crcs;
     return result;
 }
 

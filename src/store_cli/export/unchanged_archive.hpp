@@ -4,7 +4,8 @@
 // difference), then the same bytes, each save read once and compared with
 // the archive's as it is read: a file made to match sizes and CRC-32s while
 // holding other bytes is never "unchanged". The archive was read back whole,
-// its CRC-32s checked, when it was taken into the history.
+// its CRC-32s checked, when it was taken into the history, or its CRC-32s
+// are checked here in the same pass.
 #pragma once
 
 #include "store_cli/common/entry_checksums.hpp"
@@ -32,13 +33,18 @@ struct UnchangedCheck {
     // Why the archive could not be compared (it could not be read again),
     // for a warning.
     std::optional<std::string> unreadable;
+    // With `check_crcs`: the archive holds the saves, and each entry's data,
+    // read once, has the CRC-32 the archive gives it.
+    bool read_whole = false;
 };
 
 // `sizes` are the entries' sizes where found already (a dry run's, or after
 // the entries that cannot be opened were left out); without them an entry
 // that cannot be opened, or a store that has entries the archive lacks and
-// nothing else different in the names, sets `unopened`.
+// nothing else different in the names, sets `unopened`. With `check_crcs`
+// (an archive whose headers alone were checked), `same` only when every
+// entry's CRC-32 holds too, which sets `read_whole`.
 UnchangedCheck compare_with_archive(const BackupArchive& newest, const UserPlan& plan,
-                                    const std::vector<std::uint64_t>* sizes);
+                                    const std::vector<std::uint64_t>* sizes, bool check_crcs);
 
 }  // namespace sfe
