@@ -7,11 +7,13 @@
 
 #include "core/jobs/backup_job.hpp"
 #include "core/jobs/place_job.hpp"
+#include "core/jobs/salvage_job.hpp"
 #include "core/jobs/survey_job.hpp"
 #include "errors.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/windows/wide_text.hpp"
+#include "window/win32/check_dialog.hpp"
 #include "window/win32/folder_picker.hpp"
 #include "window/win32/move_dialog.hpp"
 #include "window/win32/resource.h"
@@ -26,6 +28,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <variant>
 
 namespace sfe::window {
 
@@ -129,18 +132,24 @@ void survey_job(HWND window, SurveyRequest request) {
     }
 }
 
-void backup_job(HWND window, BackupRequest request, const std::atomic<bool>* stop) {
+// A backup, or a recovery of lost saves: archives written into a folder,
+// told the same way.
+void backup_job(HWND window, std::variant<BackupRequest, SalvageJobRequest> request, const std::atomic<bool>* stop) {
     // COM for the shell's services, on every thread that may use them.
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     {
         FinishedMessage<BackupOutcome> finished(window, WM_BACKUP_DONE);
         BackupOutcome& outcome = finished.result();
-        outcome.folder = request.out;
+        const auto* backup = std::get_if<BackupRequest>(&request);
+        const auto* recovery = std::get_if<SalvageJobRequest>(&request);
+        outcome.recovery = recovery != nullptr;
+        outcome.folder = backup ? backup->out : recovery->out;
         outcome.end = BackupOutcome::End::failed;
-        outcome.error = "the backup ended unexpectedly";
+        outcome.error = "the job ended unexpectedly";
         BackupEvents events(window, *stop, outcome);
         try {
-            run_backup(request, events);
+            if (backup) run_backup(*backup, events);
+            else run_salvage_job(*recovery, events);
             outcome.end = BackupOutcome::End::done;
             outcome.error.clear();
         } catch (const JobStopped&) {
@@ -156,18 +165,17 @@ void backup_job(HWND window, BackupRequest request, const std::atomic<bool>* sto
     CoUninitialize();
 }
 
-std::optional<fs::path> remembered_folder() {
+std::optional<fs::path> remembered_folder(const wchar_t* name = L"BackupFolder") {
     wchar_t value[32768];
     DWORD bytes = sizeof value;
-    if (RegGetValueW(HKEY_CURRENT_USER, settings_key, L"BackupFolder", RRF_RT_REG_SZ, nullptr, value, &bytes) !=
-        ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CURRENT_USER, settings_key, name, RRF_RT_REG_SZ, nullptr, value, &bytes) != ERROR_SUCCESS)
         return std::nullopt;
     return fs::path(value);
 }
 
-void remember_folder(const fs::path& folder) {
+void remember_folder(const fs::path& folder, const wchar_t* name = L"BackupFolder") {
     const std::wstring text = folder.wstring();
-    RegSetKeyValueW(HKEY_CURRENT_USER, settings_key, L"BackupFolder", REG_SZ, text.c_str(),
+    RegSetKeyValueW(HKEY_CURRENT_USER, settings_key, name, REG_SZ, text.c_str(),
                     DWORD((text.size() + 1) * sizeof(wchar_t)));
 }
 
@@ -201,7 +209,7 @@ private:
         case WM_GETMINMAXINFO: {
             if (!dialog_) return FALSE;
             // Wide enough for the row of buttons side by side.
-            RECT r{0, 0, du(520, 200).x, du(520, 200).y};
+            RECT r{0, 0, du(600, 200).x, du(600, 200).y};
             AdjustWindowRectEx(&r, DWORD(GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
                                DWORD(GetWindowLongPtrW(dialog, GWL_EXSTYLE)));
             reinterpret_cast<MINMAXINFO*>(l)->ptMinTrackSize = {r.right - r.left, r.bottom - r.top};
@@ -403,7 +411,7 @@ private:
             return std::max<int>(du(50, 0).x, size.cx + du(12, 0).x);
         };
         int x = margin.x;
-        for (int id : {IDC_BACKUP, IDC_OPEN_FOLDER, IDC_MOVE}) {
+        for (int id : {IDC_BACKUP, IDC_OPEN_FOLDER, IDC_MOVE, IDC_RECOVER, IDC_CHECK}) {
             const int w = button_width(id);
             place(id, x, y, w, button.y);
             x += w + gap.x;
@@ -427,6 +435,8 @@ private:
         EnableWindow(item(IDC_OPEN_COPY), b.open_copy);
         EnableWindow(item(IDC_BACKUP), b.back_up);
         EnableWindow(item(IDC_MOVE), b.move);
+        EnableWindow(item(IDC_RECOVER), b.recover);
+        EnableWindow(item(IDC_CHECK), b.check_backups);
         EnableWindow(item(IDCANCEL), b.cancel);
         EnableWindow(item(IDC_OPEN_FOLDER), b.open_folder);
         // Focus never stays on a button that was just disabled.
@@ -545,6 +555,8 @@ private:
         case IDC_OPEN_COPY: command = Command::open_copy; break;
         case IDC_BACKUP: command = Command::back_up; break;
         case IDC_MOVE: command = Command::move; break;
+        case IDC_CHECK: command = Command::check_backups; break;
+        case IDC_RECOVER: command = Command::recover; break;
         case IDCANCEL: command = Command::cancel; break;
         case IDC_OPEN_FOLDER: command = Command::open_folder; break;
         case IDCLOSE: command = Command::close; break;
@@ -569,9 +581,31 @@ private:
         case Action::open_move_page:
             open_move_page();
             return;
+        case Action::pick_recover_folder:
+            if (std::optional<fs::path> out =
+                    picker_->pick(dialog_, load_text(IDS_PICK_RECOVER_FOLDER), remembered_folder())) {
+                if (std::optional<SalvageJobRequest> request = model_.recover_request(*out)) {
+                    stop_ = false;
+                    model_.recovery_started(*out);
+                    show_all();
+                    worker_ = std::thread(backup_job, dialog_, std::move(*request), &stop_);
+                }
+            }
+            return;
+        case Action::pick_check_folder:
+            // Where backups were checked last, else where they were written.
+            if (std::optional<fs::path> folder =
+                    picker_->pick(dialog_, load_text(IDS_PICK_CHECK_FOLDER),
+                                  remembered_folder(L"CheckFolder") ? remembered_folder(L"CheckFolder")
+                                                                    : remembered_folder())) {
+                remember_folder(*folder, L"CheckFolder");
+                run_check_dialog(dialog_, *folder, *picker_);
+            }
+            return;
         case Action::ask_stop:
             if (command == Command::close) {
-                const std::wstring text = load_text(IDS_CLOSE_DURING_BACKUP);
+                const std::wstring text =
+                    load_text(model_.job() == Job::recovering ? IDS_CLOSE_DURING_RECOVERY : IDS_CLOSE_DURING_BACKUP);
                 if (MessageBoxW(dialog_, text.c_str(), load_text(IDS_TITLE).c_str(),
                                 MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
                     return;
