@@ -56,11 +56,26 @@ CheckAction CheckPage::command(CheckCommand command) const {
     return CheckAction::nothing;
 }
 
+void CheckPage::select(std::optional<std::size_t> row) {
+    if (row && *row >= rows_.size()) row.reset();
+    selected_ = row;
+}
+
+std::vector<std::string> CheckPage::text() const {
+    std::vector<std::string> lines{summary_};
+    if (selected_) {
+        lines.emplace_back();
+        lines.push_back(rows_[*selected_].archive + ": " + rows_[*selected_].state);
+    }
+    return lines;
+}
+
 void CheckPage::folder_picked(const fs::path& folder) { request_.folder = folder; }
 
 void CheckPage::check_started() {
     state_ = CheckState::checking;
     rows_.clear();
+    selected_.reset();
     progress_ = 0;
     summary_ = "Checking the archives in " + shown_folder(request_.folder) + "…";
 }
@@ -76,10 +91,11 @@ void CheckPage::check_done(const VerifyReport& report) {
     state_ = CheckState::checked;
     progress_ = 1000;
     rows_.clear();
+    selected_.reset();
     std::size_t bad = 0;
     for (const VerifiedArchive& a : report.archives) {
         rows_.push_back({terminal_safe(path_text(a.path.filename())), archive_state_text(a), a.damaged()});
-        if (a.damaged()) ++bad;
+        if (a.damaged() && bad++ == 0) selected_ = rows_.size() - 1;
     }
     const std::string folder = shown_folder(request_.folder);
     const std::size_t n = report.archives.size();
@@ -100,6 +116,7 @@ void CheckPage::check_stopped() {
     state_ = CheckState::stopped;
     progress_ = 0;
     rows_.clear();
+    selected_.reset();
     summary_ = "Cancelled. Checking only reads: nothing was changed.";
 }
 
@@ -107,6 +124,7 @@ void CheckPage::check_failed(const std::string& why) {
     state_ = CheckState::failed;
     progress_ = 0;
     rows_.clear();
+    selected_.reset();
     summary_ = "The folder " + shown_folder(request_.folder) + " cannot be checked: " + terminal_safe(why);
 }
 

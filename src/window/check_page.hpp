@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,12 @@ public:
     const std::vector<CheckRow>& rows() const { return rows_; }
     // What the check found, in a sentence or two, or where it has got.
     const std::string& summary() const { return summary_; }
+    // The row picked in the list; once checked, the first damaged one.
+    std::optional<std::size_t> selected() const { return selected_; }
+    void select(std::optional<std::size_t> row);
+    // The text under the list: the summary, then the selected archive's
+    // state in full (the list's column shows only its start).
+    std::vector<std::string> text() const;
     // The progress bar's position, 0 to 1000.
     int progress_permille() const { return progress_; }
 
@@ -79,6 +86,7 @@ private:
     std::vector<CheckRow> rows_;
     std::string summary_;
     int progress_ = 0;
+    std::optional<std::size_t> selected_;
 };
 
 }  // namespace sfe::window

@@ -122,6 +122,13 @@ TEST(CheckPage, EachArchiveHasItsStateInWordsAndTheSummarySaysWhatToDo) {
     EXPECT_TRUE(page.rows()[2].damaged);
     EXPECT_NE(page.summary().find("2 archives of 3"), std::string::npos) << page.summary();
     EXPECT_NE(page.summary().find("Back up again"), std::string::npos) << page.summary();
+    // The first damaged archive is selected: its state in full under the list.
+    EXPECT_EQ(page.selected(), 0u);
+    EXPECT_EQ(page.text(), (std::vector<std::string>{page.summary(), "", "Damaged.ZIP: " + damaged.state}));
+    page.select(1);
+    EXPECT_EQ(page.text().back(), "hades_Player One_2024-03-05_14_07_09.zip: Good: 2 files");
+    page.select(3);  // no such row
+    EXPECT_EQ(page.text(), std::vector<std::string>{page.summary()});
 }
 
 TEST(CheckPage, TheSummaryOfAFolderOfGoodArchivesOfNoneAndOfOneThatCannotBeRead) {
@@ -170,6 +177,7 @@ TEST(CheckPage, ButtonsFollowTheCheck) {
 
     page.check_stopped();
     EXPECT_EQ(page.state(), CheckState::stopped);
+    EXPECT_FALSE(page.selected());
     EXPECT_TRUE(page.rows().empty());
     EXPECT_NE(page.summary().find("nothing was changed"), std::string::npos);
     b = page.buttons();

@@ -325,6 +325,10 @@ void check_test(const Window& w, const fs::path& work, const fs::path& backups) 
             fail("the backup is not shown good");
         if (page.text(IDC_CHECK_SUMMARY).find(L"1 archive of 2") == std::wstring::npos)
             fail("the summary does not count the damaged archive");
+        // The damaged one is selected, its state in full under the list.
+        if (page.text(IDC_CHECK_SUMMARY).find(L"damaged copy.zip: Damaged: 1 problem: Profile1.sav: ") ==
+            std::wstring::npos)
+            fail("the damaged archive's state is not shown in full under the list");
     }
     screenshot(page, work / "check-96.bmp");
     page.click(IDCANCEL);

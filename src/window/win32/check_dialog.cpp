@@ -11,6 +11,7 @@
 #include <commctrl.h>
 #include <oleacc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -112,6 +113,17 @@ private:
         case WM_COMMAND:
             on_command(LOWORD(w));
             return TRUE;
+        case WM_NOTIFY: {
+            const NMHDR* n = reinterpret_cast<const NMHDR*>(l);
+            if (n->idFrom == IDC_CHECK_LIST && n->code == LVN_ITEMCHANGED && !filling_) {
+                const NMLISTVIEW* v = reinterpret_cast<const NMLISTVIEW*>(l);
+                if ((v->uChanged & LVIF_STATE) && (v->uNewState & LVIS_SELECTED)) {
+                    page_.select(std::size_t(v->iItem));
+                    show_summary();
+                }
+            }
+            return FALSE;
+        }
         case WM_CHECK_PROGRESS:
             page_.check_progress(std::uint64_t(w), std::uint64_t(l));
             SendDlgItemMessageW(dialog_, IDC_CHECK_PROGRESS, PBM_SETPOS, WPARAM(page_.progress_permille()), 0);
@@ -214,12 +226,15 @@ private:
     }
 
     void show_summary() {
-        SetWindowTextW(item(IDC_CHECK_SUMMARY), platform::to_wide(page_.summary()).c_str());
+        std::wstring text;
+        for (const std::string& line : page_.text()) text += (text.empty() ? L"" : L"\r\n") + platform::to_wide(line);
+        SetWindowTextW(item(IDC_CHECK_SUMMARY), text.c_str());
         fit_vertical_scroll_bar(item(IDC_CHECK_SUMMARY));
     }
 
     void show() {
         HWND list = item(IDC_CHECK_LIST);
+        filling_ = true;
         SendMessageW(list, WM_SETREDRAW, FALSE, 0);
         ListView_DeleteAllItems(list);
         int row = 0;
@@ -233,14 +248,18 @@ private:
             ListView_SetItemText(list, row, 1, state.data());
             ++row;
         }
-        // The names as wide as they need; the states take the rest.
+        if (page_.selected())
+            ListView_SetItemState(list, int(*page_.selected()), LVIS_SELECTED | LVIS_FOCUSED,
+                                  LVIS_SELECTED | LVIS_FOCUSED);
+        // The names as wide as they need; the states take the rest, cut
+        // at the list's edge: the selected one is in full under the list.
         ListView_SetColumnWidth(list, 0, LVSCW_AUTOSIZE_USEHEADER);
         RECT client;
         GetClientRect(list, &client);
         const int first = ListView_GetColumnWidth(list, 0);
-        ListView_SetColumnWidth(list, 1, LVSCW_AUTOSIZE);
-        ListView_SetColumnWidth(list, 1, std::max(ListView_GetColumnWidth(list, 1), int(client.right) - first));
+        ListView_SetColumnWidth(list, 1, std::max(int(client.right) - first, 50));
         SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+        filling_ = false;
         InvalidateRect(list, nullptr, TRUE);
         SendDlgItemMessageW(dialog_, IDC_CHECK_PROGRESS, PBM_SETPOS, WPARAM(page_.progress_permille()), 0);
         show_summary();
@@ -261,6 +280,7 @@ private:
     std::thread worker_;
     std::atomic<bool> stop_{false};
     bool closing_ = false;
+    bool filling_ = false;  // the list is being filled: its selection is the page's
 };
 
 }  // namespace
