@@ -160,6 +160,7 @@ Buttons WindowModel::buttons() const {
     b.back_up = idle && selected_ && rows_[*selected_].can_back_up;
     b.move = b.back_up;
     b.recover = idle && selected_;
+    b.restore = idle;
     // Backups are checked whatever the stores hold: they may be all that is left.
     b.check_backups = idle;
     b.cancel = job_ == Job::backing_up || job_ == Job::recovering;
@@ -209,6 +210,7 @@ Action WindowModel::command(Command command) const {
     case Command::open_copy: return b.open_copy ? Action::pick_store_folder : Action::nothing;
     case Command::back_up: return b.back_up ? Action::pick_backup_folder : Action::nothing;
     case Command::move: return b.move ? Action::open_move_page : Action::nothing;
+    case Command::restore: return b.restore ? Action::pick_restore_archive : Action::nothing;
     case Command::recover: return b.recover ? Action::pick_recover_folder : Action::nothing;
     case Command::check_backups: return b.check_backups ? Action::pick_check_folder : Action::nothing;
     case Command::cancel: return b.cancel ? Action::ask_stop : Action::nothing;
@@ -298,6 +300,14 @@ void WindowModel::backup_started(const fs::path& out) {
     progress_ = 0;
     report_.clear();
     status_ = "Backing up into " + terminal_safe(path_text(out)) + "…";
+}
+
+std::optional<PlaceJobRequest> WindowModel::restore_request(const fs::path& archive, const fs::path& backup_dir) const {
+    if (!buttons().restore) return std::nullopt;
+    PlaceJobRequest request;
+    request.from = archive;
+    request.backup_dir = backup_dir;
+    return request;
 }
 
 void WindowModel::recovery_started(const fs::path& out) {

@@ -57,7 +57,7 @@ enum class Page {
 enum class Job { none, reading, backing_up, recovering };
 
 // What a button, a key or a menu asks for.
-enum class Command { refresh, open_copy, back_up, move, recover, check_backups, cancel, open_folder, close };
+enum class Command { refresh, open_copy, back_up, move, restore, recover, check_backups, cancel, open_folder, close };
 
 // What the window does about it.
 enum class Action {
@@ -66,6 +66,7 @@ enum class Action {
     pick_store_folder,   // the folder picker for a copy of a store
     pick_backup_folder,  // the folder picker, then the backup
     open_move_page,      // "Move to the Steam version": its page (move_page.hpp) over the games
+    pick_restore_archive,  // the file picker for an archive, then the Move page placing it (or undoing it)
     pick_check_folder,   // the folder picker, then "Check backups" (check_page.hpp) of that folder
     pick_recover_folder, // the folder picker, then the recovery of lost saves into it
     ask_stop,            // the stop request to the running job
@@ -74,8 +75,8 @@ enum class Action {
 };
 
 struct Buttons {
-    bool refresh = false, open_copy = false, back_up = false, move = false, recover = false, check_backups = false,
-         cancel = false, open_folder = false;
+    bool refresh = false, open_copy = false, back_up = false, move = false, restore = false, recover = false,
+         check_backups = false, cancel = false, open_folder = false;
 };
 
 // How a backup (or a recovery of lost saves) ended, for the window to say.
@@ -127,6 +128,10 @@ public:
     // backup archive into `backup_dir`; nothing when no row with saves is
     // selected or a job runs.
     std::optional<PlaceJobRequest> move_request(const std::filesystem::path& backup_dir) const;
+    // The placing of the saves in `archive` (place --from), whatever row is
+    // selected: the archive's name names the game; nothing while a job runs.
+    std::optional<PlaceJobRequest> restore_request(const std::filesystem::path& archive,
+                                                   const std::filesystem::path& backup_dir) const;
     // The recovery of the selected row's lost saves (the files its store
     // holds but its index no longer names) into `out`; nothing when no row
     // is selected or a job runs. A row without saves has it too: that is
