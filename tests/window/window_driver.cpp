@@ -2,7 +2,7 @@
 // API only: starts it on a store written here (in the Local AppData it is
 // given), reads the rows of its lists out of its process, backs up, cancels
 // a large backup, checks the backups (a damaged copy among them), recovers
-// Hades's lost saves, moves
+// Hades's lost saves, restores its backup and moves
 // Hades into a folder and undoes it, and takes screenshots at 96 and 144
 // DPI. Runs under Wine
 // on a virtual display (tests/window/window_test.sh).
@@ -232,14 +232,17 @@ BOOL CALLBACK find_owned(HWND window, LPARAM param) {
 // folder is as it was. The Steam version's own folder for Hades is under
 // Documents, which Wine links to the host's home: the test makes no folder
 // there, and the plan says to start the Steam version once.
-void move_test(const fs::path& exe, const fs::path& work, const fs::path& steam_folder) {
+// With IDC_RESTORE, the same from "Restore from a backup…" with the backup
+// archive the test's picker names (place --from): the same page and flow.
+void move_test(const fs::path& exe, const fs::path& work, const fs::path& steam_folder, int button = IDC_MOVE) {
     Window w;
     if (!start(w, exe)) return;
     const int hades = row_of(w, L"Hades");
     w.select(IDC_GAMES, hades);
-    if (!w.enabled(IDC_MOVE)) fail("Move to the Steam version is not enabled for Hades");
+    const std::string shots = button == IDC_MOVE ? "" : "restore-";
+    if (!w.enabled(button)) fail("the button that opens the Move page is not enabled for Hades");
     // Posted: the page is a modal dialog, whose loop runs inside the click.
-    PostMessageW(w.item(IDC_MOVE), BM_CLICK, 0, 0);
+    PostMessageW(w.item(button), BM_CLICK, 0, 0);
     FindOwned f{w.dialog};
     if (!wait_for([&] { EnumWindows(find_owned, LPARAM(&f)); return f.found != nullptr; }, 15000)) {
         fail("the Move page did not open");
@@ -253,7 +256,7 @@ void move_test(const fs::path& exe, const fs::path& work, const fs::path& steam_
     if (page.enabled(IDC_MOVE_GO)) fail("Move is enabled with no Steam folder for Hades");
     if (page.text(IDC_MOVE_TEXT).find(L"Start the Steam version of the game once") == std::wstring::npos)
         fail("the Move page does not say to start the Steam version once");
-    screenshot(page, work / "move-96.bmp");
+    screenshot(page, work / (shots + "move-96.bmp"));
     page.click(IDC_MOVE_OTHER);
     if (!wait_for([&] { return page.enabled(IDC_MOVE_GO); }, 30000)) {
         fail("Move is not enabled for the folder picked: " + narrow(page.text(IDC_MOVE_TEXT)));
@@ -263,7 +266,7 @@ void move_test(const fs::path& exe, const fs::path& work, const fs::path& steam_
         if (!wait_for([&] { return page.enabled(IDC_MOVE_UNDO); }, 30000))
             fail("the move did not end with Undo: " + narrow(page.text(IDC_MOVE_TEXT)));
         std::printf("after the move:\n%s\n", narrow(page.text(IDC_MOVE_TEXT)).c_str());
-        screenshot(page, work / "moved-96.bmp");
+        screenshot(page, work / (shots + "moved-96.bmp"));
         if (read_all(steam_folder / "Profile1.sav") != std::string(40000, 'h'))
             fail("Profile1.sav does not hold the save after the move");
         if (page.text(IDC_MOVE_TEXT).find(L"kept in the backup") == std::wstring::npos)
@@ -450,6 +453,10 @@ int whole_test(const fs::path& exe, const fs::path& work) {
     std::ofstream(steam_folder / "mine.txt", std::ios::binary) << "mine";
     SetEnvironmentVariableW(L"SFE_WINDOW_PICK_FOLDER", steam_folder.c_str());
     move_test(exe, work, steam_folder);
+    // Restore from a backup: the archive backed up above, into the same folder.
+    for (const auto& e : fs::directory_iterator(backups))
+        if (e.path().extension() == L".zip") SetEnvironmentVariableW(L"SFE_WINDOW_PICK_FILE", e.path().c_str());
+    move_test(exe, work, steam_folder, IDC_RESTORE);
 
     std::printf("%s\n", failures ? "window test FAILED" : "window test passed");
     return failures ? 1 : 0;

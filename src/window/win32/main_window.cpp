@@ -15,6 +15,7 @@
 #include "platform/windows/wide_text.hpp"
 #include "window/win32/check_dialog.hpp"
 #include "window/win32/folder_picker.hpp"
+#include "window/move_page.hpp"
 #include "window/win32/move_dialog.hpp"
 #include "window/win32/resource.h"
 #include "window/win32/text_box.hpp"
@@ -209,7 +210,7 @@ private:
         case WM_GETMINMAXINFO: {
             if (!dialog_) return FALSE;
             // Wide enough for the row of buttons side by side.
-            RECT r{0, 0, du(600, 200).x, du(600, 200).y};
+            RECT r{0, 0, du(560, 220).x, du(560, 220).y};
             AdjustWindowRectEx(&r, DWORD(GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
                                DWORD(GetWindowLongPtrW(dialog, GWL_EXSTYLE)));
             reinterpret_cast<MINMAXINFO*>(l)->ptMinTrackSize = {r.right - r.left, r.bottom - r.top};
@@ -378,7 +379,7 @@ private:
         const POINT margin = du(7, 7), label = du(0, 10), gap = du(4, 4), button = du(0, 14), bar = du(0, 9),
                     report = du(0, 34);
         const int width = client.right - 2 * margin.x;
-        const int fixed = margin.y + 2 * label.y + bar.y + report.y + button.y + 5 * gap.y + margin.y;
+        const int fixed = margin.y + 2 * label.y + bar.y + report.y + 2 * button.y + 6 * gap.y + margin.y;
         const int lists = std::max(0, int(client.bottom) - fixed);
         const int games = lists * 3 / 5, saves = lists - games;
         int y = margin.y;
@@ -410,10 +411,18 @@ private:
             ReleaseDC(item(id), dc);
             return std::max<int>(du(50, 0).x, size.cx + du(12, 0).x);
         };
+        // Two rows: the saves' jobs and the window's own on the first, the
+        // jobs on backups on the second.
         int x = margin.x;
-        for (int id : {IDC_BACKUP, IDC_OPEN_FOLDER, IDC_MOVE, IDC_RECOVER, IDC_CHECK}) {
+        for (int id : {IDC_BACKUP, IDC_OPEN_FOLDER, IDC_MOVE, IDC_RESTORE}) {
             const int w = button_width(id);
             place(id, x, y, w, button.y);
+            x += w + gap.x;
+        }
+        x = margin.x;
+        for (int id : {IDC_RECOVER, IDC_CHECK}) {
+            const int w = button_width(id);
+            place(id, x, y + button.y + gap.y, w, button.y);
             x += w + gap.x;
         }
         x = client.right - margin.x;
@@ -436,6 +445,7 @@ private:
         EnableWindow(item(IDC_BACKUP), b.back_up);
         EnableWindow(item(IDC_MOVE), b.move);
         EnableWindow(item(IDC_RECOVER), b.recover);
+        EnableWindow(item(IDC_RESTORE), b.restore);
         EnableWindow(item(IDC_CHECK), b.check_backups);
         EnableWindow(item(IDCANCEL), b.cancel);
         EnableWindow(item(IDC_OPEN_FOLDER), b.open_folder);
@@ -557,6 +567,7 @@ private:
         case IDC_MOVE: command = Command::move; break;
         case IDC_CHECK: command = Command::check_backups; break;
         case IDC_RECOVER: command = Command::recover; break;
+        case IDC_RESTORE: command = Command::restore; break;
         case IDCANCEL: command = Command::cancel; break;
         case IDC_OPEN_FOLDER: command = Command::open_folder; break;
         case IDCLOSE: command = Command::close; break;
@@ -580,6 +591,11 @@ private:
             return;
         case Action::open_move_page:
             open_move_page();
+            return;
+        case Action::pick_restore_archive:
+            if (std::optional<fs::path> archive =
+                    picker_->pick_archive(dialog_, load_text(IDS_PICK_RESTORE_ARCHIVE), remembered_folder()))
+                open_restore_page(*archive);
             return;
         case Action::pick_recover_folder:
             if (std::optional<fs::path> out =
@@ -648,6 +664,21 @@ private:
             // The placing says why its backup cannot be written.
         }
         run_move_dialog(dialog_, std::move(*request), *picker_);
+    }
+
+    // An archive placed by the Move page's flow, or, for a placing's
+    // before-place archive, its Undo.
+    void open_restore_page(const fs::path& archive) {
+        const fs::path backups = this_machine().placings.parent_path() / "backups";
+        std::optional<PlaceJobRequest> request = model_.restore_request(archive, backups);
+        if (!request) return;
+        try {
+            platform::create_folders(backups);
+        } catch (const std::exception&) {
+            // The placing says why its backup cannot be written.
+        }
+        run_move_dialog(dialog_, std::move(*request), *picker_,
+                        is_before_place_archive(archive) ? std::optional<fs::path>(archive) : std::nullopt);
     }
 
     void start_backup(const fs::path& out) {
