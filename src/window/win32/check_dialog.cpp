@@ -62,8 +62,24 @@ private:
     std::uint64_t total_ = 0;
 };
 
+// Posts the check's one "finished" message when it goes out of scope,
+// whatever ended the check; a page gone by then cannot take it, and the
+// result is freed here.
+struct CheckFinished {
+    HWND dialog;
+    std::unique_ptr<CheckResult> result = std::make_unique<CheckResult>();
+    explicit CheckFinished(HWND d) : dialog(d) {}
+    CheckFinished(const CheckFinished&) = delete;
+    CheckFinished& operator=(const CheckFinished&) = delete;
+    ~CheckFinished() {
+        CheckResult* raw = result.release();
+        if (!PostMessageW(dialog, WM_CHECK_DONE, 0, reinterpret_cast<LPARAM>(raw))) delete raw;
+    }
+};
+
 void check_job(HWND dialog, VerifyJobRequest request, const std::atomic<bool>* stop) {
-    auto result = std::make_unique<CheckResult>();
+    CheckFinished finished{dialog};
+    CheckResult* result = finished.result.get();
     CheckEvents events(dialog, *stop);
     try {
         result->report = run_verify_job(request, events);
@@ -77,8 +93,6 @@ void check_job(HWND dialog, VerifyJobRequest request, const std::atomic<bool>* s
     } catch (const std::exception& e) {
         result->error = e.what();
     }
-    CheckResult* raw = result.release();
-    if (!PostMessageW(dialog, WM_CHECK_DONE, 0, reinterpret_cast<LPARAM>(raw))) delete raw;
 }
 
 std::wstring check_text(UINT id) {
