@@ -250,6 +250,10 @@ void move_test(const fs::path& exe, const fs::path& work, const fs::path& steam_
         return;
     }
     Window page{w.process, f.found};
+    wchar_t caption[128] = {};
+    GetWindowTextW(page.dialog, caption, 128);
+    if (std::wstring(caption) != (button == IDC_MOVE ? L"Move to the Steam version" : L"Restore from a backup"))
+        fail("the page is called \"" + narrow(caption) + "\"");
     if (!wait_for([&] { return page.enabled(IDC_MOVE_AGAIN) || page.enabled(IDC_MOVE_GO); }, 30000))
         fail("the plan was not made within 30 s");
     std::printf("the Move page says:\n%s\n", narrow(page.text(IDC_MOVE_TEXT)).c_str());

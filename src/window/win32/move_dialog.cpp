@@ -90,6 +90,8 @@ private:
         switch (message) {
         case WM_INITDIALOG:
             dialog_ = dialog;
+            // Opened by "Restore from a backup…": called so.
+            if (page_.request().from) SetWindowTextW(dialog_, move_text(IDS_RESTORE_TITLE).c_str());
             if (page_.state() == MoveState::planning) start(MoveJobKind::plan);
             else show();
             return TRUE;
