@@ -272,6 +272,21 @@ void MovePage::move_done(const PlaceJobReport& run) {
     if (run.steam_running) text_.push_back("Steam is running. Quit Steam, then Try again.");
 }
 
+void MovePage::undo_offered(const fs::path& archive) {
+    state_ = MoveState::moved;
+    undo_archive_ = archive;
+    text_ = {shown_path(archive) + " is the backup a placing wrote of the files it replaced, with the record of "
+             "what it placed.",
+             "Undo puts that folder back as it was before the placing: the files it added are removed, those it "
+             "replaced are put back."};
+}
+
+bool is_before_place_archive(const fs::path& archive) {
+    std::string name = path_text(archive.filename());
+    for (char& c : name) c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    return name.ends_with(".zip") && name.find("_before-place_") != std::string::npos;
+}
+
 void MovePage::undo_started() {
     before_undo_ = state_;
     state_ = MoveState::undoing;

@@ -73,6 +73,9 @@ public:
     void folder_picked(const std::filesystem::path& folder);
     void move_started();
     void move_done(const PlaceJobReport& run);
+    // A placing's backup archive picked with "Restore from a backup…": the
+    // page offers its Undo (the same undo as `place --undo`) at once.
+    void undo_offered(const std::filesystem::path& archive);
     void undo_started();
     void undo_done(const UndoJobReport& undo);
     // A job that failed as a whole (an exception on the worker).
@@ -87,6 +90,11 @@ private:
     std::optional<std::filesystem::path> undo_archive_;
     bool refused_ = false;  // the game itself is refused: no folder helps
 };
+
+// Whether an archive is the backup a placing wrote of the files it replaced
+// ("..._before-place_YYYY-MM-DD_HH_MM_SS.zip", "-N" before ".zip" too), by
+// its name: such an archive is undone, not placed.
+bool is_before_place_archive(const std::filesystem::path& archive);
 
 // The plan of a placing in words, for the page and its tests.
 std::vector<std::string> plan_lines(const PlaceReport& report);

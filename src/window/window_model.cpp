@@ -118,9 +118,15 @@ std::vector<std::string> backup_report_lines(const BackupOutcome& outcome) {
     switch (outcome.end) {
     case BackupOutcome::End::done:
         if (outcome.written.empty() && outcome.failures.empty())
-            lines.push_back("Nothing was written into " + folder + ": the game and user have no saves to back up");
+            lines.push_back(outcome.recovery ? "Nothing was lost: the store's index names every file the game and "
+                                               "user's folder holds. Nothing was written into " + folder + "."
+                                             : "Nothing was written into " + folder +
+                                                   ": the game and user have no saves to back up");
         else if (!outcome.written.empty())
-            lines.push_back("Backed up into " + folder + ":");
+            lines.push_back(outcome.recovery ? "Lost saves recovered into " + folder +
+                                                   " (the files the store's index no longer names; the store was "
+                                                   "only read):"
+                                             : "Backed up into " + folder + ":");
         break;
     case BackupOutcome::End::stopped:
         lines.push_back("Cancelled. The archive being written was removed; " +
@@ -128,7 +134,7 @@ std::vector<std::string> backup_report_lines(const BackupOutcome& outcome) {
                                                             : "these are complete, in " + folder + ":"));
         break;
     case BackupOutcome::End::failed:
-        lines.push_back("The backup failed: " + terminal_safe(outcome.error));
+        lines.push_back((outcome.recovery ? "The recovery failed: " : "The backup failed: ") + terminal_safe(outcome.error));
         break;
     }
     for (const fs::path& p : outcome.written) lines.push_back("  " + terminal_safe(path_text(p.filename())));
@@ -153,7 +159,11 @@ Buttons WindowModel::buttons() const {
     b.open_copy = idle;
     b.back_up = idle && selected_ && rows_[*selected_].can_back_up;
     b.move = b.back_up;
-    b.cancel = job_ == Job::backing_up;
+    b.recover = idle && selected_;
+    b.restore = idle;
+    // Backups are checked whatever the stores hold: they may be all that is left.
+    b.check_backups = idle;
+    b.cancel = job_ == Job::backing_up || job_ == Job::recovering;
     b.open_folder = idle && last_folder_.has_value();
     return b;
 }
@@ -200,9 +210,12 @@ Action WindowModel::command(Command command) const {
     case Command::open_copy: return b.open_copy ? Action::pick_store_folder : Action::nothing;
     case Command::back_up: return b.back_up ? Action::pick_backup_folder : Action::nothing;
     case Command::move: return b.move ? Action::open_move_page : Action::nothing;
+    case Command::restore: return b.restore ? Action::pick_restore_archive : Action::nothing;
+    case Command::recover: return b.recover ? Action::pick_recover_folder : Action::nothing;
+    case Command::check_backups: return b.check_backups ? Action::pick_check_folder : Action::nothing;
     case Command::cancel: return b.cancel ? Action::ask_stop : Action::nothing;
     case Command::open_folder: return b.open_folder ? Action::open_folder : Action::nothing;
-    case Command::close: return job_ == Job::backing_up ? Action::ask_stop : Action::close_window;
+    case Command::close: return b.cancel ? Action::ask_stop : Action::close_window;
     }
     return Action::nothing;
 }
@@ -243,7 +256,19 @@ void WindowModel::select(std::optional<std::size_t> row) {
 }
 
 std::optional<BackupRequest> WindowModel::backup_request(const fs::path& out) const {
-    if (!buttons().back_up || !survey_) return std::nullopt;
+    if (!buttons().back_up) return std::nullopt;
+    return row_request(out);
+}
+
+std::optional<SalvageJobRequest> WindowModel::recover_request(const fs::path& out) const {
+    std::optional<BackupRequest> row;
+    if (buttons().recover) row = row_request(out);
+    if (!row) return std::nullopt;
+    return SalvageJobRequest{row->source, row->package, row->user, out};
+}
+
+std::optional<BackupRequest> WindowModel::row_request(const fs::path& out) const {
+    if (!selected_ || !survey_) return std::nullopt;
     const GameRow& row = rows_[*selected_];
     const StoreSummary& store = survey_->stores[row.store];
     BackupRequest request;
@@ -275,6 +300,21 @@ void WindowModel::backup_started(const fs::path& out) {
     progress_ = 0;
     report_.clear();
     status_ = "Backing up into " + terminal_safe(path_text(out)) + "…";
+}
+
+std::optional<PlaceJobRequest> WindowModel::restore_request(const fs::path& archive, const fs::path& backup_dir) const {
+    if (!buttons().restore) return std::nullopt;
+    PlaceJobRequest request;
+    request.from = archive;
+    request.backup_dir = backup_dir;
+    return request;
+}
+
+void WindowModel::recovery_started(const fs::path& out) {
+    job_ = Job::recovering;
+    progress_ = 0;
+    report_.clear();
+    status_ = "Recovering lost saves into " + terminal_safe(path_text(out)) + "…";
 }
 
 void WindowModel::backup_progress(std::uint64_t done, std::uint64_t total) {

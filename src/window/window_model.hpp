@@ -6,6 +6,7 @@
 
 #include "core/jobs/backup_job.hpp"
 #include "core/jobs/place_job.hpp"
+#include "core/jobs/salvage_job.hpp"
 #include "core/jobs/survey_job.hpp"
 
 #include <cstddef>
@@ -53,10 +54,10 @@ enum class Page {
     failed,         // the place to look cannot be read
 };
 
-enum class Job { none, reading, backing_up };
+enum class Job { none, reading, backing_up, recovering };
 
 // What a button, a key or a menu asks for.
-enum class Command { refresh, open_copy, back_up, move, cancel, open_folder, close };
+enum class Command { refresh, open_copy, back_up, move, restore, recover, check_backups, cancel, open_folder, close };
 
 // What the window does about it.
 enum class Action {
@@ -65,22 +66,27 @@ enum class Action {
     pick_store_folder,   // the folder picker for a copy of a store
     pick_backup_folder,  // the folder picker, then the backup
     open_move_page,      // "Move to the Steam version": its page (move_page.hpp) over the games
+    pick_restore_archive,  // the file picker for an archive, then the Move page placing it (or undoing it)
+    pick_check_folder,   // the folder picker, then "Check backups" (check_page.hpp) of that folder
+    pick_recover_folder, // the folder picker, then the recovery of lost saves into it
     ask_stop,            // the stop request to the running job
     open_folder,         // Explorer on the folder of the last backup
     close_window,
 };
 
 struct Buttons {
-    bool refresh = false, open_copy = false, back_up = false, move = false, cancel = false, open_folder = false;
+    bool refresh = false, open_copy = false, back_up = false, move = false, restore = false, recover = false,
+         check_backups = false, cancel = false, open_folder = false;
 };
 
-// How a backup ended, for the window to say.
+// How a backup (or a recovery of lost saves) ended, for the window to say.
 struct BackupOutcome {
     enum class End { done, stopped, failed } end = End::done;
     std::filesystem::path folder;
     std::vector<std::filesystem::path> written;  // archives whole on the disk
     std::vector<std::string> warnings, failures;
     std::string error;  // why the job failed as a whole
+    bool recovery = false;  // the archives hold lost saves (salvage), not a backup
 };
 
 class WindowModel {
@@ -122,7 +128,18 @@ public:
     // backup archive into `backup_dir`; nothing when no row with saves is
     // selected or a job runs.
     std::optional<PlaceJobRequest> move_request(const std::filesystem::path& backup_dir) const;
+    // The placing of the saves in `archive` (place --from), whatever row is
+    // selected: the archive's name names the game; nothing while a job runs.
+    std::optional<PlaceJobRequest> restore_request(const std::filesystem::path& archive,
+                                                   const std::filesystem::path& backup_dir) const;
+    // The recovery of the selected row's lost saves (the files its store
+    // holds but its index no longer names) into `out`; nothing when no row
+    // is selected or a job runs. A row without saves has it too: that is
+    // where lost saves are looked for.
+    std::optional<SalvageJobRequest> recover_request(const std::filesystem::path& out) const;
     void backup_started(const std::filesystem::path& out);
+    // Its progress and end are a backup's: backup_progress, backup_done.
+    void recovery_started(const std::filesystem::path& out);
     void backup_progress(std::uint64_t done, std::uint64_t total);
     void backup_done(BackupOutcome outcome);
     // The progress bar's position, 0 to 1000.
@@ -132,6 +149,9 @@ public:
     std::optional<std::filesystem::path> last_backup_folder() const { return last_folder_; }
 
 private:
+    // The selected row's game and user, whatever is enabled.
+    std::optional<BackupRequest> row_request(const std::filesystem::path& out) const;
+
     std::optional<std::filesystem::path> packages_root_;
     std::filesystem::path gamertags_root_;
     std::optional<std::filesystem::path> store_copy_;

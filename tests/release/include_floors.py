@@ -54,24 +54,28 @@ FLOORS = {
     # over what the commands share, beneath place's command and the jobs,
     # so that the window places through the same code; it never prints.
     "core/place": {"core", "store_cli/common"} | _BELOW_STORE_CLI,
+    # The check of archives (what verify finds, as a report): on the same
+    # floor as the placing's work, beneath verify's command, the jobs and
+    # the window, so that both front ends check through the same code.
+    "core/verify": {"core", "store_cli/common"} | _BELOW_STORE_CLI,
     # A command: what they share, the command line's options, and the survey
     # of stores (list/) that export, salvage and verify build on; never
     # another command's own files, nor the dispatch.
-    "store_cli/command": {"core", "core/place", "store_cli/common", "store_cli/command_line", "store_cli/list"} | _BELOW_STORE_CLI,
+    "store_cli/command": {"core", "core/place", "core/verify", "store_cli/common", "store_cli/command_line", "store_cli/list"} | _BELOW_STORE_CLI,
     # The dispatch and the command line, over every command.
-    "store_cli": {"core", "core/place", "store_cli/command", "store_cli/common", "store_cli/command_line", "store_cli/list"}
+    "store_cli": {"core", "core/place", "core/verify", "store_cli/command", "store_cli/common", "store_cli/command_line", "store_cli/list"}
     | _BELOW_STORE_CLI,
-    "entry": {"store_cli", "store_cli/command_line", "core/place"} | _BELOW_STORE_CLI,
+    "entry": {"store_cli", "store_cli/command_line", "core/place", "core/verify"} | _BELOW_STORE_CLI,
     # The jobs the two front ends share (the survey, the backup), each a
     # request, its events and a report: over the commands' work, beneath
     # the front ends.
-    "core/jobs": {"core", "core/place", "store_cli/common", "store_cli/command_line", "store_cli/list", "store_cli/command"}
+    "core/jobs": {"core", "core/place", "core/verify", "store_cli/common", "store_cli/command_line", "store_cli/list", "store_cli/command"}
     | _BELOW_STORE_CLI,
     # The window's logic, plain C++: the jobs, never the command line's
     # front end.
-    "window": {"core", "core/jobs", "core/place"} | _BELOW_STORE_CLI,
+    "window": {"core", "core/jobs", "core/place", "core/verify"} | _BELOW_STORE_CLI,
     # The window's Win32 code and its entry point.
-    "window/win32": {"window", "core", "core/jobs", "core/place"} | _BELOW_STORE_CLI,
+    "window/win32": {"window", "core", "core/jobs", "core/place", "core/verify"} | _BELOW_STORE_CLI,
 }
 
 

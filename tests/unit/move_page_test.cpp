@@ -2,12 +2,15 @@
 // `place` without a console (plan, placing, stop, undo) against a store and
 // a Steam folder of the test's own, and the page's logic turns each report
 // into what the window shows and what its buttons do.
+#include "core/jobs/backup_job.hpp"
 #include "core/jobs/place_job.hpp"
+#include "core/jobs/survey_job.hpp"
 #include "platform/interrupt.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/store_builder.hpp"
 #include "text.hpp"
 #include "window/move_page.hpp"
+#include "window/window_model.hpp"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +125,67 @@ TEST_F(MoveToSteam, PlanMoveAndUndoPutTheFolderBack) {
     EXPECT_FALSE(fs::exists(steam_a / "Profile2.sav"));
     EXPECT_FALSE(page.buttons().undo);
     EXPECT_EQ(page.command(MoveCommand::close), MoveAction::close_page);
+}
+
+// "Restore from a backup…": an archive export wrote is placed by the same
+// flow as a move (place --from); the before-place archive that placing
+// wrote, picked the same way later, offers its Undo at once, and the undo
+// puts the folder back.
+TEST_F(MoveToSteam, ARestoredBackupIsPlacedAndItsBeforePlaceArchiveUndoesIt) {
+    const PlaceMachine m = machine({{steam_a, "12345", "Ann", true}});
+    MoveRecordedEvents events;
+    BackupRequest backup{request().source, std::string("Hades"), std::string("26"), scratch / "archives"};
+    run_backup(backup, events);
+    ASSERT_EQ(events.files.size(), 1u);
+    const fs::path archive = events.files[0];
+    EXPECT_FALSE(window::is_before_place_archive(archive));
+
+    window::WindowModel model(scratch / "Packages", scratch / "Packages");
+    model.reading_started();
+    EXPECT_EQ(model.command(window::Command::restore), window::Action::nothing);  // while the stores are read
+    model.survey_done(run_survey({request().source}, events));
+    EXPECT_EQ(model.command(window::Command::restore), window::Action::pick_restore_archive);
+    std::optional<PlaceJobRequest> restore = model.restore_request(archive, scratch / "backups");
+    ASSERT_TRUE(restore);
+    EXPECT_EQ(restore->from, archive);
+
+    MovePage page(*restore);
+    page.plan_done(plan_placing(page.request(), events, m));
+    ASSERT_EQ(page.state(), MoveState::ready) << joined_lines(page.text()) << joined_lines(events.failures);
+    page.move_done(run_placing(page.request(), events, m));
+    ASSERT_EQ(page.state(), MoveState::moved) << joined_lines(page.text());
+    EXPECT_EQ(test::read_file(steam_a / "Profile1.sav"), "new");
+    ASSERT_TRUE(page.undo_archive());
+    const fs::path before_place = *page.undo_archive();
+    EXPECT_TRUE(window::is_before_place_archive(before_place)) << before_place;
+
+    MovePage later(*model.restore_request(before_place, scratch / "backups"));
+    later.undo_offered(before_place);
+    EXPECT_TRUE(later.buttons().undo);
+    EXPECT_FALSE(later.buttons().move);
+    EXPECT_NE(joined_lines(later.text()).find("Undo puts that folder back"), std::string::npos);
+    ASSERT_EQ(later.command(MoveCommand::undo), MoveAction::start_undo);
+    later.undo_started();
+    later.undo_done(undo_placing_job(*later.undo_archive(), std::nullopt, events, m));
+    EXPECT_EQ(later.state(), MoveState::undone) << joined_lines(later.text());
+    EXPECT_EQ(test::read_file(steam_a / "Profile1.sav"), "old");
+    EXPECT_EQ(test::read_file(steam_a / "mine.txt"), "mine");
+    EXPECT_FALSE(fs::exists(steam_a / "Profile2.sav"));
+}
+
+TEST(MovePageLogic, BeforePlaceArchivesAreKnownByTheirNames) {
+    struct Case {
+        const char* name;
+        bool before_place;
+    } cases[] = {
+        {"hades_26_before-place_2024-03-05_14_07_09.zip", true},
+        {"hades_26_before-place_2024-03-05_14_07_09-2.ZIP", true},
+        {"hades_26_2024-03-05_14_07_09.zip", false},
+        {"hades_26_salvage_2024-03-05_14_07_09.zip", false},
+        {"hades_26_before-place_2024-03-05_14_07_09.txt", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(window::is_before_place_archive(fs::path("C:/x") / c.name), c.before_place) << c.name;
 }
 
 // A stop request during the placing undoes it, as Ctrl+C does on the

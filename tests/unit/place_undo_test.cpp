@@ -10,6 +10,7 @@
 #include "core/place/place_files.hpp"
 #include "core/place/place_journal.hpp"
 #include "core/place/place_record.hpp"
+#include "support/assertions.hpp"
 #include "support/links.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/test_console.hpp"

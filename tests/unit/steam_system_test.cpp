@@ -1,5 +1,6 @@
 // What the search for Steam asks of the system: whether a Steam client runs
 // and, on Windows, the registry and the known folders.
+#include "errors.hpp"
 #include "platform/environment.hpp"
 #include "platform/processes.hpp"
 #include "steam/libraries.hpp"

@@ -2,12 +2,14 @@
 // page shows, what each button does, and that a backup from the window is
 // the export's, stops cleanly and leaves nothing half-written.
 #include "core/jobs/backup_job.hpp"
+#include "core/jobs/salvage_job.hpp"
 #include "core/jobs/survey_job.hpp"
 #include "errors.hpp"
 #include "store/user_folders.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/store_builder.hpp"
 #include "support/test_packages.hpp"
+#include "support/tree_digest.hpp"
 #include "window/window_model.hpp"
 
 #include <gtest/gtest.h>
@@ -87,8 +89,9 @@ TEST(WindowModel, PagesAndButtonsFollowTheJobs) {
     model.reading_started();
     // While the stores are read nothing can be started, and there is nothing to cancel.
     Buttons b = model.buttons();
-    EXPECT_FALSE(b.refresh || b.open_copy || b.back_up || b.cancel || b.open_folder);
+    EXPECT_FALSE(b.refresh || b.open_copy || b.back_up || b.check_backups || b.cancel || b.open_folder);
     EXPECT_EQ(model.command(Command::refresh), Action::nothing);
+    EXPECT_EQ(model.command(Command::check_backups), Action::nothing);
 
     RecordedEvents events;
     model.survey_done(run_survey(model.survey_request(), events));
@@ -98,6 +101,7 @@ TEST(WindowModel, PagesAndButtonsFollowTheJobs) {
     EXPECT_TRUE(model.buttons().back_up);
     EXPECT_EQ(model.command(Command::back_up), Action::pick_backup_folder);
     EXPECT_EQ(model.command(Command::move), Action::open_move_page);
+    EXPECT_EQ(model.command(Command::check_backups), Action::pick_check_folder);
     ASSERT_TRUE(model.move_request(store.scratch / "backups"));
     EXPECT_EQ(model.move_request(store.scratch / "backups")->user, model.backup_request(store.scratch / "out")->user);
     EXPECT_EQ(model.command(Command::refresh), Action::start_reading);  // F5
@@ -107,7 +111,7 @@ TEST(WindowModel, PagesAndButtonsFollowTheJobs) {
     model.backup_started(store.scratch / "out");
     b = model.buttons();
     EXPECT_TRUE(b.cancel);
-    EXPECT_FALSE(b.refresh || b.open_copy || b.back_up || b.move || b.open_folder);
+    EXPECT_FALSE(b.refresh || b.open_copy || b.back_up || b.move || b.check_backups || b.open_folder);
     EXPECT_FALSE(model.move_request(store.scratch / "backups"));
     EXPECT_EQ(model.command(Command::cancel), Action::ask_stop);  // Esc
     // Closing the window during a backup stops it first.
@@ -147,6 +151,8 @@ TEST(WindowModel, NothingFoundSaysWhereItLookedAndAFailureWhy) {
         EXPECT_NE(model.page_text().find(c.says), std::string::npos) << model.page_text();
         EXPECT_FALSE(model.buttons().back_up);
         EXPECT_EQ(model.command(Command::open_copy), Action::pick_store_folder);
+        // Backups may be all that is left of the saves: they can be checked.
+        EXPECT_EQ(model.command(Command::check_backups), Action::pick_check_folder);
     }
 }
 
@@ -318,6 +324,10 @@ TEST(WindowReport, SaysHowABackupEnded) {
         {{BackupOutcome::End::done, out, {out / "Hades_26_x.zip"}, {}, {}, {}}, "Backed up into " + path_text(out)},
         {{BackupOutcome::End::stopped, out, {}, {}, {}, {}}, "Cancelled. The archive being written was removed; nothing"},
         {{BackupOutcome::End::failed, out, {}, {}, {}, "disk full\x1b"}, "The backup failed: disk full"},
+        {{BackupOutcome::End::done, out, {out / "hades_26_salvage_x.zip"}, {}, {}, {}, true},
+         "Lost saves recovered into " + path_text(out)},
+        {{BackupOutcome::End::done, out, {}, {}, {}, {}, true}, "Nothing was lost: the store's index names every file"},
+        {{BackupOutcome::End::failed, out, {}, {}, {}, "disk full", true}, "The recovery failed: disk full"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> lines = backup_report_lines(c.outcome);
@@ -326,6 +336,63 @@ TEST(WindowReport, SaysHowABackupEnded) {
         for (const std::string& l : lines) EXPECT_EQ(l.find('\x1b'), std::string::npos);
     }
     EXPECT_EQ(backup_report_lines(cases[0].outcome).at(1), "  Hades_26_x.zip");
+}
+
+// "Recover lost saves…": the selected game and user's files that the index
+// no longer names, into the folder picked, as `salvage` writes them; the
+// store is only read, a stop leaves nothing half-written, and a user
+// without saves has it too (a lost sync may have left only those files).
+TEST(RecoveryJob, WritesWhatSalvageWritesForTheRowAndStopsCleanly) {
+    ScratchDir scratch;
+    const fs::path root = scratch / "Packages";
+    {
+        test::StoreWriter store(root);
+        auto& user = store.package(test::hades).user("1A_2B");
+        user.container("Slot0").file("Profile", "p", 1709647629).unlisted_file(std::string(3 << 20, 'l'), 1709600000);
+        store.package(test::hades).user("0F_00").container("Slot1").file("Profile", "q");
+        store.write();
+    }
+    RecordedEvents events;
+    WindowModel model(root, root);
+    model.reading_started();
+    EXPECT_EQ(model.command(Command::recover), Action::nothing);
+    model.survey_done(run_survey(model.survey_request(), events));
+    ASSERT_EQ(model.rows().size(), 2u);
+    model.select(1);  // user 26
+    EXPECT_EQ(model.command(Command::recover), Action::pick_recover_folder);
+    const fs::path out = scratch / "recovered";
+    std::optional<SalvageJobRequest> request = model.recover_request(out);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->user, "26");
+    EXPECT_EQ(request->out, out);
+
+    const std::string before = test::tree_digest(root);
+    ArchiveOptions options;
+    options.clock = [] { return fixed_time(7); };
+    // A stop during the archive: nothing of it stays.
+    RecordedEvents stopping;
+    stopping.stop_after = 1;
+    EXPECT_THROW(run_salvage_job(*request, stopping, options), JobStopped);
+    EXPECT_EQ(names_in(out), std::set<std::string>{});
+
+    model.recovery_started(out);
+    EXPECT_EQ(model.job(), Job::recovering);
+    EXPECT_TRUE(model.buttons().cancel);
+    EXPECT_FALSE(model.buttons().recover || model.buttons().back_up);
+    EXPECT_EQ(model.command(Command::close), Action::ask_stop);
+    RecordedEvents recorded;
+    const SalvageReport report = run_salvage_job(*request, recorded, options);
+    EXPECT_EQ(names_in(out), std::set<std::string>{"hades_26_salvage_2024-03-05_14_07_00.zip"});
+    ASSERT_EQ(report.archives.size(), 1u);  // only the user chosen
+    EXPECT_EQ(report.archives[0].entries.size(), 1u);
+    ASSERT_EQ(recorded.files.size(), 1u);
+    EXPECT_EQ(test::tree_digest(root), before);
+    model.backup_done({BackupOutcome::End::done, out, recorded.files, recorded.warnings, recorded.failures, {}, true});
+    EXPECT_EQ(model.job(), Job::none);
+    ASSERT_GE(model.report().size(), 2u);
+    EXPECT_TRUE(model.report()[0].starts_with("Lost saves recovered into ")) << model.report()[0];
+    EXPECT_EQ(model.report()[1], "  hades_26_salvage_2024-03-05_14_07_00.zip");
+    EXPECT_EQ(model.last_backup_folder(), out);
 }
 
 }  // namespace

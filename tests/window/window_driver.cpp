@@ -1,8 +1,10 @@
 // Drives "Savefile Extractor.exe" as a person would, through the Windows
 // API only: starts it on a store written here (in the Local AppData it is
 // given), reads the rows of its lists out of its process, backs up, cancels
-// a large backup, moves Hades into a folder and undoes it, and takes
-// screenshots at 96 and 144 DPI. Runs under Wine
+// a large backup, checks the backups (a damaged copy among them), recovers
+// Hades's lost saves, restores its backup and moves
+// Hades into a folder and undoes it, and takes screenshots at 96 and 144
+// DPI. Runs under Wine
 // on a virtual display (tests/window/window_test.sh).
 //
 //   window-driver test WINDOW_EXE WORK_DIR
@@ -230,14 +232,17 @@ BOOL CALLBACK find_owned(HWND window, LPARAM param) {
 // folder is as it was. The Steam version's own folder for Hades is under
 // Documents, which Wine links to the host's home: the test makes no folder
 // there, and the plan says to start the Steam version once.
-void move_test(const fs::path& exe, const fs::path& work, const fs::path& steam_folder) {
+// With IDC_RESTORE, the same from "Restore from a backup…" with the backup
+// archive the test's picker names (place --from): the same page and flow.
+void move_test(const fs::path& exe, const fs::path& work, const fs::path& steam_folder, int button = IDC_MOVE) {
     Window w;
     if (!start(w, exe)) return;
     const int hades = row_of(w, L"Hades");
     w.select(IDC_GAMES, hades);
-    if (!w.enabled(IDC_MOVE)) fail("Move to the Steam version is not enabled for Hades");
+    const std::string shots = button == IDC_MOVE ? "" : "restore-";
+    if (!w.enabled(button)) fail("the button that opens the Move page is not enabled for Hades");
     // Posted: the page is a modal dialog, whose loop runs inside the click.
-    PostMessageW(w.item(IDC_MOVE), BM_CLICK, 0, 0);
+    PostMessageW(w.item(button), BM_CLICK, 0, 0);
     FindOwned f{w.dialog};
     if (!wait_for([&] { EnumWindows(find_owned, LPARAM(&f)); return f.found != nullptr; }, 15000)) {
         fail("the Move page did not open");
@@ -245,13 +250,17 @@ void move_test(const fs::path& exe, const fs::path& work, const fs::path& steam_
         return;
     }
     Window page{w.process, f.found};
+    wchar_t caption[128] = {};
+    GetWindowTextW(page.dialog, caption, 128);
+    if (std::wstring(caption) != (button == IDC_MOVE ? L"Move to the Steam version" : L"Restore from a backup"))
+        fail("the page is called \"" + narrow(caption) + "\"");
     if (!wait_for([&] { return page.enabled(IDC_MOVE_AGAIN) || page.enabled(IDC_MOVE_GO); }, 30000))
         fail("the plan was not made within 30 s");
     std::printf("the Move page says:\n%s\n", narrow(page.text(IDC_MOVE_TEXT)).c_str());
     if (page.enabled(IDC_MOVE_GO)) fail("Move is enabled with no Steam folder for Hades");
     if (page.text(IDC_MOVE_TEXT).find(L"Start the Steam version of the game once") == std::wstring::npos)
         fail("the Move page does not say to start the Steam version once");
-    screenshot(page, work / "move-96.bmp");
+    screenshot(page, work / (shots + "move-96.bmp"));
     page.click(IDC_MOVE_OTHER);
     if (!wait_for([&] { return page.enabled(IDC_MOVE_GO); }, 30000)) {
         fail("Move is not enabled for the folder picked: " + narrow(page.text(IDC_MOVE_TEXT)));
@@ -261,7 +270,7 @@ void move_test(const fs::path& exe, const fs::path& work, const fs::path& steam_
         if (!wait_for([&] { return page.enabled(IDC_MOVE_UNDO); }, 30000))
             fail("the move did not end with Undo: " + narrow(page.text(IDC_MOVE_TEXT)));
         std::printf("after the move:\n%s\n", narrow(page.text(IDC_MOVE_TEXT)).c_str());
-        screenshot(page, work / "moved-96.bmp");
+        screenshot(page, work / (shots + "moved-96.bmp"));
         if (read_all(steam_folder / "Profile1.sav") != std::string(40000, 'h'))
             fail("Profile1.sav does not hold the save after the move");
         if (page.text(IDC_MOVE_TEXT).find(L"kept in the backup") == std::wstring::npos)
@@ -279,6 +288,83 @@ void move_test(const fs::path& exe, const fs::path& work, const fs::path& steam_
     close(w);
 }
 
+// "Check backups…" on the backup folder (the test's picker names it), with
+// a copy of the archive just written whose save lost a byte beside it: the
+// page shows each archive with its state in words. The copy is removed
+// after, so that the folder holds the backup alone again.
+void check_test(const Window& w, const fs::path& work, const fs::path& backups) {
+    fs::path archive;
+    for (const auto& e : fs::directory_iterator(backups))
+        if (e.path().extension() == L".zip") archive = e.path();
+    std::string bytes = read_all(archive);
+    const std::size_t at = bytes.find(std::string(1000, 'h'));
+    if (archive.empty() || at == std::string::npos) {
+        fail("no archive of Hades to check in the backup folder");
+        return;
+    }
+    bytes[at + 500] = 'x';
+    const fs::path damaged = backups / "damaged copy.zip";
+    std::ofstream(damaged, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    if (!w.enabled(IDC_CHECK)) fail("Check backups is not enabled");
+    // Posted: the page is a modal dialog, whose loop runs inside the click.
+    PostMessageW(w.item(IDC_CHECK), BM_CLICK, 0, 0);
+    FindOwned f{w.dialog};
+    if (!wait_for([&] { EnumWindows(find_owned, LPARAM(&f)); return f.found != nullptr; }, 15000)) {
+        fail("the Check backups page did not open");
+        fs::remove(damaged);
+        return;
+    }
+    Window page{w.process, f.found};
+    if (!wait_for([&] { return page.text(IDCANCEL) == L"Close"; }, 30000)) fail("the check did not end within 30 s");
+    std::printf("the Check backups page says:\n");
+    for (int r = 0; r < page.rows(IDC_CHECK_LIST); ++r)
+        std::printf("  %s | %s\n", narrow(page.cell(IDC_CHECK_LIST, r, 0)).c_str(),
+                    narrow(page.cell(IDC_CHECK_LIST, r, 1)).c_str());
+    std::printf("  %s\n", narrow(page.text(IDC_CHECK_SUMMARY)).c_str());
+    if (page.rows(IDC_CHECK_LIST) != 2) {
+        fail("the Check backups page lists " + std::to_string(page.rows(IDC_CHECK_LIST)) + " archives, not 2");
+    } else {
+        if (page.cell(IDC_CHECK_LIST, 0, 0) != L"damaged copy.zip" ||
+            page.cell(IDC_CHECK_LIST, 0, 1).rfind(L"Damaged: 1 problem: Profile1.sav: ", 0) != 0)
+            fail("the damaged copy is not shown damaged, in words");
+        if (page.cell(IDC_CHECK_LIST, 1, 0) != archive.filename().wstring() ||
+            page.cell(IDC_CHECK_LIST, 1, 1) != L"Good: 1 file")
+            fail("the backup is not shown good");
+        if (page.text(IDC_CHECK_SUMMARY).find(L"1 archive of 2") == std::wstring::npos)
+            fail("the summary does not count the damaged archive");
+        // The damaged one is selected, its state in full under the list.
+        if (page.text(IDC_CHECK_SUMMARY).find(L"damaged copy.zip: Damaged: 1 problem: Profile1.sav: ") ==
+            std::wstring::npos)
+            fail("the damaged archive's state is not shown in full under the list");
+    }
+    screenshot(page, work / "check-96.bmp");
+    page.click(IDCANCEL);
+    if (!wait_for([&] { return !IsWindow(page.dialog); }, 10000)) fail("the Check backups page did not close");
+    fs::remove(damaged);
+}
+
+// "Recover lost saves…" of Hades into the backup folder: the file its
+// store's index no longer names, in an archive named as salvage names it
+// (removed after, so that the folder holds the backup alone again).
+void recover_test(const Window& w, const fs::path& backups, int hades) {
+    const std::vector<std::string> before = files_in(backups);
+    w.select(IDC_GAMES, hades);
+    if (!w.enabled(IDC_RECOVER)) fail("Recover lost saves is not enabled for Hades");
+    w.click(IDC_RECOVER);
+    if (!wait_for([&] { return w.idle(); }, 30000)) fail("the recovery did not end within 30 s");
+    std::printf("after Recover lost saves:\n%s\n", narrow(w.text(IDC_REPORT)).c_str());
+    if (w.text(IDC_REPORT).find(L"Lost saves recovered into") == std::wstring::npos)
+        fail("the report does not say the lost saves were recovered");
+    int recovered = 0;
+    for (const std::string& name : files_in(backups))
+        if (name.find("_salvage_") != std::string::npos) {
+            ++recovered;
+            fs::remove(backups / name);
+        }
+    if (recovered != 1) fail("the recovery wrote " + std::to_string(recovered) + " archives, not 1");
+    if (files_in(backups) != before) fail("the recovery changed other files of the folder");
+}
+
 int whole_test(const fs::path& exe, const fs::path& work) {
     const fs::path local = work / "Local", backups = work / "Backups";
     fs::remove_all(work);
@@ -287,7 +373,9 @@ int whole_test(const fs::path& exe, const fs::path& work) {
     {
         sfe::test::StoreWriter store(local / "Packages");
         auto& player = store.game("Hades").user("E0000A1B2C3D4E5F_00000000000000000000000065D3A4F8");
-        player.container("Profile1").file("Profile1.sav", std::string(40000, 'h'), 1709647629);
+        player.container("Profile1")
+            .file("Profile1.sav", std::string(40000, 'h'), 1709647629)
+            .unlisted_file("a save a failed sync hid");
         store.identity(R"({"XboxUserId": 16140912176318467679, "Gamertag": "Player One"})");
         // Large enough that Cancel comes while it is written.
         store.package("Big.Game_1").user("1A_2B").container("Big").file("Data", std::string(96 << 20, 'b'));
@@ -344,6 +432,8 @@ int whole_test(const fs::path& exe, const fs::path& work) {
     if (w.text(IDC_REPORT).find(L"Cancelled") == std::wstring::npos)
         fail("after Cancel the report says: " + narrow(w.text(IDC_REPORT)));
     if (files_in(backups) != after_backup) fail("the cancelled backup changed the backup folder");
+    check_test(w, work, backups);
+    recover_test(w, backups, hades);
     close(w);
 
     // 144 DPI: the same window, larger.
@@ -367,6 +457,10 @@ int whole_test(const fs::path& exe, const fs::path& work) {
     std::ofstream(steam_folder / "mine.txt", std::ios::binary) << "mine";
     SetEnvironmentVariableW(L"SFE_WINDOW_PICK_FOLDER", steam_folder.c_str());
     move_test(exe, work, steam_folder);
+    // Restore from a backup: the archive backed up above, into the same folder.
+    for (const auto& e : fs::directory_iterator(backups))
+        if (e.path().extension() == L".zip") SetEnvironmentVariableW(L"SFE_WINDOW_PICK_FILE", e.path().c_str());
+    move_test(exe, work, steam_folder, IDC_RESTORE);
 
     std::printf("%s\n", failures ? "window test FAILED" : "window test passed");
     return failures ? 1 : 0;

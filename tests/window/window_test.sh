@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The window under Wine on a virtual display: tests/window/window_driver.cpp
-# starts it, reads its lists, backs up, cancels a large backup, moves Hades
-# into a folder picked and undoes it, and takes screenshots at 96 and 144 DPI
-# (and of the Move page); here the archive is read back with
+# starts it, reads its lists, backs up, cancels a large backup, checks the
+# backups (a damaged copy among them), recovers lost saves, moves Hades into
+# a folder picked and undoes it, restores the backup into it the same way,
+# and takes screenshots at 96 and 144 DPI (and of the Move and Check backups
+# pages); here the archive is read back with
 # Python's zipfile (a reader other than the program's), and the screenshots
 # become WORK_DIR/window-96.png and window-144.png for a person to look at.
 # Wine gets a prefix of its own, so that no other test's Wine session (with
@@ -63,7 +65,7 @@ with zipfile.ZipFile(folder / archives[0]) as z:
     print(f"{archives[0]}: {names}, read back whole")
 PYTHON
 
-for shot in window-96 window-144 move-96 moved-96; do
+for shot in window-96 window-144 check-96 move-96 moved-96 restore-moved-96; do
   if [[ -f $work/run/$shot.bmp ]]; then
     bmptopnm "$work/run/$shot.bmp" 2>/dev/null | pnmtopng >"$work/$shot.png" 2>/dev/null
     echo "screenshot: $work/$shot.png"

@@ -8,7 +8,7 @@
 #include "store/container_index.hpp"
 #include "store_cli/common/archive_names.hpp"
 #include "store_cli/common/entry_names.hpp"
-#include "store_cli/common/error_progress.hpp"
+#include "store_cli/common/console_job_events.hpp"
 #include "store_cli/common/messages.hpp"
 #include "store_cli/common/output_lock.hpp"
 #include "store_cli/common/published_archive.hpp"
@@ -129,16 +129,14 @@ PlannedEntries plan_entries(const Leftovers& found) {
 
 class Salvage {
 public:
-    Salvage(const SalvageRequest& request, Console& console, ArchiveOptions options)
-        : request_(request), console_(console), messages_(console, request.common.quiet),
-          options_(std::move(options)),
-          progress_(console) {
+    Salvage(const SalvageRequest& request, JobEvents& events, ArchiveOptions options)
+        : request_(request), events_(events), options_(std::move(options)), progress_(events) {
         options_.folder = request.out;
         report_.dry_run = request.dry_run;
-        progress_.watch(options_);
+        if (!options_.progress) options_.progress = &progress_;
     }
 
-    int run() {
+    SalvageReport run() {
         Filters filters(request_.common.from.games, request_.common.from.users);
         try {
             for_each_store(request_.common.from, filters, [&](FoundStore& found) { salvage_store(found, filters); });
@@ -148,13 +146,10 @@ public:
         }
         report_.unmatched_games = filters.unmatched_games();
         report_.unmatched_users = filters.unmatched_users();
-        messages_.unmatched(report_.unmatched_games, report_.unmatched_users, source());
-        const int status = salvage_status(report_);
-        if (status == status_nothing && report_.failures.empty()) say_nothing_found();
-        if (request_.common.json)
-            console_.print(salvage_json(report_, status)
-                               .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-        return status;
+        for (const std::string& w : unmatched_warnings(report_.unmatched_games, report_.unmatched_users, source()))
+            events_.warning(w);
+        if (salvage_status(report_) == status_nothing && report_.failures.empty()) say_nothing_found();
+        return std::move(report_);
     }
 
 private:
@@ -163,12 +158,12 @@ private:
     void say_nothing_found() {
         const std::size_t users = report_.archives.size();
         if (users == 0) {
-            messages_.warning("nothing to salvage: no user's save folder was read in \"" + source() + "\"");
+            events_.warning("nothing to salvage: no user's save folder was read in \"" + source() + "\"");
             return;
         }
         std::size_t skipped = 0;
         for (const SalvageArchive& a : report_.archives) skipped += a.skipped.size();
-        messages_.warning("nothing to salvage in \"" + source() + "\": " +
+        events_.warning("nothing to salvage in \"" + source() + "\": " +
                           (users == 1 ? std::string("the user folder read holds")
                                       : "the " + std::to_string(users) + " user folders read hold") +
                           " no file that the index no longer names" +
@@ -178,7 +173,7 @@ private:
     }
 
     void fail(SalvageFailure failure) {
-        messages_.failure(failure);
+        events_.failure(failure_text(failure));
         report_.failures.push_back(std::move(failure));
     }
 
@@ -189,13 +184,14 @@ private:
             return;
         }
         if (found.has_backups)
-            messages_.warning(game + ": the store holds backups made by the Xbox app; salvage does not read them");
+            events_.warning(game + ": the store holds backups made by the Xbox app; salvage does not read them");
         for (const UserSaveFolder& user : found.users) salvage_user(found, user, filters);
     }
 
     // One user's turn: the scan, then the archive (or what a dry run shows).
     void salvage_user(const FoundStore& found, const UserSaveFolder& user, Filters& filters) {
         check_interrupt();
+        check_stop(events_);
         SalvageArchive archive;
         archive.game = store_display_name(found);
         archive.user = user.xbox_username_or_id;
@@ -226,7 +222,7 @@ private:
             }
             PlannedEntries plan = plan_entries(found_files);
             archive.renamed = plan.renamed;
-            for (const RenamedEntry& r : archive.renamed) messages_.warning(where(archive) + ": " + renamed_entry_text(r));
+            for (const RenamedEntry& r : archive.renamed) events_.warning(where(archive) + ": " + renamed_entry_text(r));
             const std::string base = salvage_archive_base(title, user.xbox_username_or_id, timestamp(options_.clock()));
             if (request_.dry_run) plan_archive(archive, plan, base);
             else write_archive(archive, plan, base);
@@ -254,7 +250,7 @@ private:
         // After the user's turn, outside it: standard output that cannot be
         // written ends the run rather than failing this one user.
         if (request_.dry_run) show_plan(done);
-        else if (done.outcome == SalvageArchive::Outcome::written) console_.print(display_path(done.path));
+        else if (done.outcome == SalvageArchive::Outcome::written) events_.file_done(done.path);
     }
 
     // What the scan left alone and why, and what it could not read names
@@ -262,11 +258,11 @@ private:
     void take_notes(SalvageArchive& archive, const UserSaveFolder& user, const Leftovers& found) {
         archive.index_fault = found.index_fault;
         if (found.index_fault)
-            messages_.warning(where(archive) + ": " + *found.index_fault +
+            events_.warning(where(archive) + ": " + *found.index_fault +
                               "; every container folder it does not name is salvaged as lost-FOLDER");
         for (const DamagedList& d : found.damaged) {
             archive.damaged.push_back({user.path / d.relative, d.message});
-            messages_.warning(where(archive) + ": the file list \"" + display_path(user.path / d.relative) +
+            events_.warning(where(archive) + ": the file list \"" + display_path(user.path / d.relative) +
                               "\" is damaged and names nothing (a data file that only it names is salvaged as an "
                               "unnamed one): " + d.message);
         }
@@ -274,7 +270,7 @@ private:
     }
 
     void skip(SalvageArchive& archive, const fs::path& path, const std::string& reason) {
-        messages_.warning(where(archive) + ": left out \"" + display_path(path) + "\": " + reason);
+        events_.warning(where(archive) + ": left out \"" + display_path(path) + "\": " + reason);
         archive.skipped.push_back({path, reason});
     }
 
@@ -283,6 +279,7 @@ private:
         // read is skipped here as it would be there.
         for (std::size_t i = 0; i < plan.entries.size(); ++i) {
             check_interrupt();
+            check_stop(events_);
             SalvagedEntry entry = plan.records[i];
             try {
                 entry.bytes = check_entry_source(plan.entries[i]);
@@ -335,15 +332,15 @@ private:
 
     void show_plan(const SalvageArchive& a) {
         if (a.outcome != SalvageArchive::Outcome::would_write) return;
-        console_.print(display_path(a.path) + "  (dry run: " + counted(a.entries.size(), "entry", "entries") + ", " +
+        events_.result_line(display_path(a.path) + "  (dry run: " + counted(a.entries.size(), "entry", "entries") + ", " +
                        counted(a.bytes, "byte", "bytes") + ")");
         for (const SalvagedEntry& e : a.entries)
-            console_.print("  " + terminal_safe(e.name) + " (" + counted(e.bytes, "byte", "bytes") + ", " +
+            events_.result_line("  " + terminal_safe(e.name) + " (" + counted(e.bytes, "byte", "bytes") + ", " +
                            utc_time_text(e.modified) + ", " + leftover_kind_name(e.kind) + ")");
         for (const SalvageNote& s : a.skipped)
-            console_.print("  left out: \"" + terminal_safe(display_path(s.path)) + "\": " + terminal_safe(s.reason));
+            events_.result_line("  left out: \"" + terminal_safe(display_path(s.path)) + "\": " + terminal_safe(s.reason));
         for (const SalvageNote& d : a.damaged)
-            console_.print("  damaged file list: \"" + terminal_safe(display_path(d.path)) + "\": " +
+            events_.result_line("  damaged file list: \"" + terminal_safe(display_path(d.path)) + "\": " +
                            terminal_safe(d.reason));
     }
 
@@ -367,10 +364,9 @@ private:
     }
 
     const SalvageRequest& request_;
-    Console& console_;
-    Messages messages_;
+    JobEvents& events_;
     ArchiveOptions options_;
-    ErrorProgress progress_;
+    StoppableProgress progress_;
     SalvageReport report_;
     std::unique_ptr<platform::FileLock> lock_;  // held until the run ends
     std::optional<std::string> folder_failure_;
@@ -379,8 +375,17 @@ private:
 
 }  // namespace
 
+SalvageReport run_salvage(const SalvageRequest& request, JobEvents& events, ArchiveOptions archive_options) {
+    return Salvage(request, events, std::move(archive_options)).run();
+}
+
 int salvage_saves(const SalvageRequest& request, Console& console, ArchiveOptions archive_options) {
-    return Salvage(request, console, std::move(archive_options)).run();
+    ConsoleJobEvents events(console, request.common.quiet);
+    const SalvageReport report = run_salvage(request, events, std::move(archive_options));
+    const int status = salvage_status(report);
+    if (request.common.json)
+        console.print(salvage_json(report, status).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    return status;
 }
 
 }  // namespace sfe

@@ -24,6 +24,7 @@
 // records. The text, the JSON document and the exit status are views of them.
 #pragma once
 
+#include "core/job_events.hpp"
 #include "save_archive.hpp"
 #include "store_cli/common/entry_names.hpp"
 #include "store/leftovers.hpp"
@@ -101,6 +102,13 @@ const char* salvage_outcome_name(SalvageArchive::Outcome outcome);
 // The archive's name without ".zip": prefix_label_salvage_time, every part
 // from data made safe as in an export's name.
 std::string salvage_archive_base(std::string_view title, std::string_view label, std::string_view time);
+
+// The salvage without a console: each archive to events.file_done once it
+// is on the disk, what a dry run would write as result lines, warnings and
+// failures as they are met. A stop asked through the events raises
+// JobStopped before the next user or file (the archive being written is
+// removed); the process's stop request is obeyed as by the command.
+SalvageReport run_salvage(const SalvageRequest& request, JobEvents& events, ArchiveOptions archive_options = {});
 
 // Runs the salvage: each archive's path on standard output once it is on
 // the disk (or, for a dry run, what would be written), warnings and failures

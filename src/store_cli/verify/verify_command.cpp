@@ -2,39 +2,15 @@
 
 #include "console.hpp"
 #include "errors.hpp"
-#include "platform/temp_dir.hpp"
-#include "store_cli/common/archive_history.hpp"
-#include "store_cli/common/exit_status.hpp"
+#include "store_cli/common/console_job_events.hpp"
 #include "store_cli/common/messages.hpp"
-#include "store_cli/common/store_selection.hpp"
 #include "store_cli/verify/verify_json.hpp"
 #include "terminal_text.hpp"
 #include "text.hpp"
-#include "zip/file_zip_input.hpp"
-#include "zip/zip_check.hpp"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace sfe {
-
-namespace fs = std::filesystem;
-
-const VerifyProblemEntry* VerifiedArchive::problem_entry(std::size_t index) const {
-    for (const VerifyProblemEntry& e : problem_entries)
-        if (e.index == index) return &e;
-    return nullptr;
-}
-
-int verify_status(const VerifyReport& report) {
-    bool different = !report.unmatched_games.empty() || !report.unmatched_users.empty();
-    if (!report.failures.empty()) return status_failed;
-    for (const VerifiedArchive& a : report.archives) {
-        if (a.damaged()) return status_failed;
-        if (a.store && !a.store->same()) different = true;
-    }
-    return different ? status_partial : status_done;
-}
 
 namespace {
 
@@ -57,22 +33,30 @@ std::string name_text(const std::string& name, bool quoted) {
     return quote + std::string(start) + "\u2026" + quote + " (a name of " + counted(name.size(), "byte", "bytes") + ")";
 }
 
-// What is said of a pattern that matched no file, where the file's error
-// would stand.
-const std::string unmatched_text = "no file matches it";
+// The command line's events of the check: its messages on standard error,
+// no progress line (verify has never drawn one).
+class VerifyConsoleEvents : public ConsoleJobEvents {
+public:
+    using ConsoleJobEvents::ConsoleJobEvents;
+    ArchiveProgress* archive_progress() override { return nullptr; }
+};
 
 class Verify {
 public:
     Verify(const VerifyRequest& request, Console& console)
-        : request_(request), console_(console), messages_(console, request.common.quiet) {
-        report_.against_store = request.against_store;
-    }
+        : request_(request), console_(console), messages_(console, request.common.quiet) {}
 
     int run() {
-        for (const fs::path& p : request_.archives) check(p);
-        if (request_.against_store) compare_with_store();
+        VerifyWork work;
+        work.archives = request_.archives;
+        work.unmatched = request_.unmatched;
+        work.against_store = request_.against_store;
+        work.store = request_.common.from;
+        work.raw = request_.raw;
+        VerifyConsoleEvents events(console_, request_.common.quiet);
+        report_ = run_verify(work, events);
         for (const VerifiedArchive& a : report_.archives) {
-            if (a.error && *a.error == unmatched_text) messages_.error("no file matches \"" + display_path(a.path) + "\"");
+            if (a.error && *a.error == unmatched_pattern_text) messages_.error("no file matches \"" + display_path(a.path) + "\"");
             else if (a.error) messages_.error("\"" + display_path(a.path) + "\" cannot be read: " + *a.error);
             else if (a.damaged())
                 messages_.error("\"" + display_path(a.path) + "\" is damaged: " + counted(a.problem_count, "problem", "problems"));
@@ -88,136 +72,6 @@ public:
     }
 
 private:
-    void check(const fs::path& path) {
-        VerifiedArchive a;
-        a.path = path;
-        if (std::find(request_.unmatched.begin(), request_.unmatched.end(), path) != request_.unmatched.end()) {
-            a.error = unmatched_text;
-            entries_.emplace_back();
-            readable_.push_back(false);
-            if (request_.against_store) a.store.emplace();
-            report_.archives.push_back(std::move(a));
-            return;
-        }
-        try {
-            ZipCheck c = check_zip(path);
-            a.entries = c.entries.size();
-            for (ZipProblem& p : c.problems) a.problems.push_back({p.entry, p.offset, std::move(p.what)});
-            for (const ZipProblemEntry& e : c.problem_entries)
-                a.problem_entries.push_back({e.entry, c.entries[e.entry].name, e.problems});
-            a.problem_count = c.problem_count;
-            a.unlisted_problems = c.unlisted();
-            // A directory that could not be read leaves nothing to compare.
-            readable_.push_back(!(a.entries == 0 && a.problem_count == 1 && !a.problems[0].entry));
-            // The directory is held only for the comparison with the store.
-            if (request_.against_store) entries_.push_back(std::move(c.entries));
-            else entries_.emplace_back();
-        } catch (const Error& e) {
-            a.error = e.what();
-            entries_.emplace_back();
-            readable_.push_back(false);
-        }
-        if (request_.against_store) a.store.emplace();
-        report_.archives.push_back(std::move(a));
-    }
-
-    // Each game and user of the selection whose archive names any archive
-    // given has: their saves as export would write them, compared with each
-    // such archive.
-    void compare_with_store() {
-        Filters filters(request_.common.from.games, request_.common.from.users);
-        try {
-            for_each_store(request_.common.from, filters, [&](FoundStore& found) {
-                if (found.error) {
-                    fail({store_display_name(found), std::nullopt, *found.error});
-                    return;
-                }
-                for (const UserSaveFolder& user : found.users) compare_user(found, user, filters);
-            });
-        } catch (const Error& e) {
-            fail({{}, std::nullopt, e.what()});
-        }
-        report_.unmatched_games = filters.unmatched_games();
-        report_.unmatched_users = filters.unmatched_users();
-        for (const std::string& g : report_.unmatched_games)
-            messages_.warning("no game matches --game \"" + g + "\"");
-        for (const std::string& u : report_.unmatched_users) messages_.warning("no user matches --user \"" + u + "\"");
-        for (const VerifiedArchive& a : report_.archives)
-            if (a.store && !a.store->matched)
-                messages_.warning("\"" + display_path(a.path) + "\" was not compared with the store: no game and user in \"" +
-                                  display_path(selection_source(request_.common.from)) + "\" has archives of its name");
-    }
-
-    // The archives given whose names are of this game and user, not yet
-    // matched to another.
-    std::vector<std::size_t> archives_of(const std::string& owner) {
-        std::vector<std::size_t> found;
-        for (std::size_t i = 0; i < report_.archives.size(); ++i)
-            if (!report_.archives[i].store->matched &&
-                archive_stamp(path_text(report_.archives[i].path.filename()), owner))
-                found.push_back(i);
-        return found;
-    }
-
-    void compare_user(const FoundStore& found, const UserSaveFolder& user, Filters& filters) {
-        const std::string label = user.xbox_username_or_id;
-        std::string game_name = store_display_name(found);
-        // A package's game is known before its index is read: a user with
-        // no archive given is not read at all.
-        if (found.game && archives_of(archive_owner_prefix(found.game->archive_title(), label)).empty()) return;
-        try {
-            TempDir temp_dir;
-            UserPlan plan;
-            plan_user(user.path, request_.raw, temp_dir.path(), plan);
-            std::optional<StoreGame> game = found.game;
-            if (!game) {
-                game = store_game(plan.store_package);
-                if (!filters.wants(*game)) return;
-                game_name = game->display_name();
-            }
-            std::vector<std::size_t> mine = archives_of(archive_owner_prefix(game->archive_title(), label));
-            if (mine.empty()) return;
-            std::vector<std::uint64_t> sizes = check_entries(plan);
-            StoreEntries store(plan.entries, &sizes);
-            for (std::size_t i : mine) {
-                StoreComparison& c = *report_.archives[i].store;
-                c.matched = true;
-                c.game = game_name;
-                c.package = game->package;
-                c.user = label;
-                c.folder = path_text(user.path.filename());
-                c.left_out = plan.left_out;
-                if (!readable_[i]) continue;
-                c.comparison = compare_entries(archived_entries(entries_[i]), store, CompareDepth::whole);
-                if (c.comparison.same) compare_bytes(report_.archives[i].path, entries_[i], store, c.comparison);
-                c.compared = true;
-            }
-        } catch (const std::exception& e) {
-            fail({game_name, label, e.what()});
-        }
-    }
-
-    // The same names, sizes and CRC-32s: the bytes decide, since a CRC-32
-    // can be made to match. Entry k of the archive is entry k of the store
-    // here (the same names in the same order). Only stored entries, whose
-    // data are the save's bytes as they are (ours are all stored); an entry
-    // that another writer compressed is judged by its size and CRC-32.
-    static void compare_bytes(const std::filesystem::path& path, const std::vector<ZipEntryInfo>& entries,
-                              StoreEntries& store, EntryComparison& comparison) {
-        FileZipInput in(path);
-        for (std::size_t k = 0; k < entries.size(); ++k) {
-            if (entries[k].method != 0) continue;
-            if (store.same_bytes(k, in, entry_data_offset(in, entries[k]))) continue;
-            comparison.entries[k].state = EntryComparison::State::changed;
-            comparison.same = false;
-        }
-    }
-
-    void fail(VerifyFailure failure) {
-        messages_.failure(failure);
-        report_.failures.push_back(std::move(failure));
-    }
-
     void show(const VerifiedArchive& a) {
         const std::string path = terminal_safe(display_path(a.path));
         const std::string count = counted(a.entries, "entry", "entries");
@@ -306,10 +160,6 @@ private:
     Console& console_;
     Messages messages_;
     VerifyReport report_;
-    // Per archive: its central directory's entries, and whether it could be
-    // read.
-    std::vector<std::vector<ZipEntryInfo>> entries_;
-    std::vector<bool> readable_;
 };
 
 }  // namespace

@@ -20,12 +20,27 @@ class ShellFolderPicker : public FolderPicker {
 public:
     std::optional<std::filesystem::path> pick(HWND owner, const std::wstring& title,
                                               const std::optional<std::filesystem::path>& start) override {
+        return show(owner, title, start, true);
+    }
+    std::optional<std::filesystem::path> pick_archive(HWND owner, const std::wstring& title,
+                                                      const std::optional<std::filesystem::path>& start) override {
+        return show(owner, title, start, false);
+    }
+
+private:
+    static std::optional<std::filesystem::path> show(HWND owner, const std::wstring& title,
+                                                     const std::optional<std::filesystem::path>& start, bool folder) {
         ComRef<IFileOpenDialog> dialog;
         if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog.p))))
             return std::nullopt;
         FILEOPENDIALOGOPTIONS options = 0;
         dialog->GetOptions(&options);
-        dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+        dialog->SetOptions(options | (folder ? FOS_PICKFOLDERS : FOS_FILEMUSTEXIST) | FOS_FORCEFILESYSTEM |
+                           FOS_PATHMUSTEXIST);
+        if (!folder) {
+            const COMDLG_FILTERSPEC zip[] = {{L"ZIP archives (*.zip)", L"*.zip"}};
+            dialog->SetFileTypes(1, zip);
+        }
         dialog->SetTitle(title.c_str());
         if (start) {
             ComRef<IShellItem> folder;
@@ -49,6 +64,14 @@ public:
     std::optional<std::filesystem::path> pick(HWND, const std::wstring&,
                                               const std::optional<std::filesystem::path>&) override {
         return std::filesystem::path(folder_);
+    }
+    // Read when asked, so that the driver may name another archive each time.
+    std::optional<std::filesystem::path> pick_archive(HWND, const std::wstring&,
+                                                      const std::optional<std::filesystem::path>&) override {
+        wchar_t file[32768];
+        const DWORD n = GetEnvironmentVariableW(L"SFE_WINDOW_PICK_FILE", file, DWORD(std::size(file)));
+        if (n == 0 || n >= std::size(file)) return std::nullopt;
+        return std::filesystem::path(file);
     }
 
 private:

@@ -7,12 +7,15 @@
 
 #include "core/jobs/backup_job.hpp"
 #include "core/jobs/place_job.hpp"
+#include "core/jobs/salvage_job.hpp"
 #include "core/jobs/survey_job.hpp"
 #include "errors.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/windows/wide_text.hpp"
+#include "window/win32/check_dialog.hpp"
 #include "window/win32/folder_picker.hpp"
+#include "window/move_page.hpp"
 #include "window/win32/move_dialog.hpp"
 #include "window/win32/resource.h"
 #include "window/win32/text_box.hpp"
@@ -26,6 +29,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <variant>
 
 namespace sfe::window {
 
@@ -129,18 +133,24 @@ void survey_job(HWND window, SurveyRequest request) {
     }
 }
 
-void backup_job(HWND window, BackupRequest request, const std::atomic<bool>* stop) {
+// A backup, or a recovery of lost saves: archives written into a folder,
+// told the same way.
+void backup_job(HWND window, std::variant<BackupRequest, SalvageJobRequest> request, const std::atomic<bool>* stop) {
     // COM for the shell's services, on every thread that may use them.
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     {
         FinishedMessage<BackupOutcome> finished(window, WM_BACKUP_DONE);
         BackupOutcome& outcome = finished.result();
-        outcome.folder = request.out;
+        const auto* backup = std::get_if<BackupRequest>(&request);
+        const auto* recovery = std::get_if<SalvageJobRequest>(&request);
+        outcome.recovery = recovery != nullptr;
+        outcome.folder = backup ? backup->out : recovery->out;
         outcome.end = BackupOutcome::End::failed;
-        outcome.error = "the backup ended unexpectedly";
+        outcome.error = "the job ended unexpectedly";
         BackupEvents events(window, *stop, outcome);
         try {
-            run_backup(request, events);
+            if (backup) run_backup(*backup, events);
+            else run_salvage_job(*recovery, events);
             outcome.end = BackupOutcome::End::done;
             outcome.error.clear();
         } catch (const JobStopped&) {
@@ -156,18 +166,17 @@ void backup_job(HWND window, BackupRequest request, const std::atomic<bool>* sto
     CoUninitialize();
 }
 
-std::optional<fs::path> remembered_folder() {
+std::optional<fs::path> remembered_folder(const wchar_t* name = L"BackupFolder") {
     wchar_t value[32768];
     DWORD bytes = sizeof value;
-    if (RegGetValueW(HKEY_CURRENT_USER, settings_key, L"BackupFolder", RRF_RT_REG_SZ, nullptr, value, &bytes) !=
-        ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CURRENT_USER, settings_key, name, RRF_RT_REG_SZ, nullptr, value, &bytes) != ERROR_SUCCESS)
         return std::nullopt;
     return fs::path(value);
 }
 
-void remember_folder(const fs::path& folder) {
+void remember_folder(const fs::path& folder, const wchar_t* name = L"BackupFolder") {
     const std::wstring text = folder.wstring();
-    RegSetKeyValueW(HKEY_CURRENT_USER, settings_key, L"BackupFolder", REG_SZ, text.c_str(),
+    RegSetKeyValueW(HKEY_CURRENT_USER, settings_key, name, REG_SZ, text.c_str(),
                     DWORD((text.size() + 1) * sizeof(wchar_t)));
 }
 
@@ -201,7 +210,7 @@ private:
         case WM_GETMINMAXINFO: {
             if (!dialog_) return FALSE;
             // Wide enough for the row of buttons side by side.
-            RECT r{0, 0, du(520, 200).x, du(520, 200).y};
+            RECT r{0, 0, du(560, 220).x, du(560, 220).y};
             AdjustWindowRectEx(&r, DWORD(GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
                                DWORD(GetWindowLongPtrW(dialog, GWL_EXSTYLE)));
             reinterpret_cast<MINMAXINFO*>(l)->ptMinTrackSize = {r.right - r.left, r.bottom - r.top};
@@ -370,7 +379,7 @@ private:
         const POINT margin = du(7, 7), label = du(0, 10), gap = du(4, 4), button = du(0, 14), bar = du(0, 9),
                     report = du(0, 34);
         const int width = client.right - 2 * margin.x;
-        const int fixed = margin.y + 2 * label.y + bar.y + report.y + button.y + 5 * gap.y + margin.y;
+        const int fixed = margin.y + 2 * label.y + bar.y + report.y + 2 * button.y + 6 * gap.y + margin.y;
         const int lists = std::max(0, int(client.bottom) - fixed);
         const int games = lists * 3 / 5, saves = lists - games;
         int y = margin.y;
@@ -402,10 +411,18 @@ private:
             ReleaseDC(item(id), dc);
             return std::max<int>(du(50, 0).x, size.cx + du(12, 0).x);
         };
+        // Two rows: the saves' jobs and the window's own on the first, the
+        // jobs on backups on the second.
         int x = margin.x;
-        for (int id : {IDC_BACKUP, IDC_OPEN_FOLDER, IDC_MOVE}) {
+        for (int id : {IDC_BACKUP, IDC_OPEN_FOLDER, IDC_MOVE, IDC_RESTORE}) {
             const int w = button_width(id);
             place(id, x, y, w, button.y);
+            x += w + gap.x;
+        }
+        x = margin.x;
+        for (int id : {IDC_RECOVER, IDC_CHECK}) {
+            const int w = button_width(id);
+            place(id, x, y + button.y + gap.y, w, button.y);
             x += w + gap.x;
         }
         x = client.right - margin.x;
@@ -427,6 +444,9 @@ private:
         EnableWindow(item(IDC_OPEN_COPY), b.open_copy);
         EnableWindow(item(IDC_BACKUP), b.back_up);
         EnableWindow(item(IDC_MOVE), b.move);
+        EnableWindow(item(IDC_RECOVER), b.recover);
+        EnableWindow(item(IDC_RESTORE), b.restore);
+        EnableWindow(item(IDC_CHECK), b.check_backups);
         EnableWindow(item(IDCANCEL), b.cancel);
         EnableWindow(item(IDC_OPEN_FOLDER), b.open_folder);
         // Focus never stays on a button that was just disabled.
@@ -545,6 +565,9 @@ private:
         case IDC_OPEN_COPY: command = Command::open_copy; break;
         case IDC_BACKUP: command = Command::back_up; break;
         case IDC_MOVE: command = Command::move; break;
+        case IDC_CHECK: command = Command::check_backups; break;
+        case IDC_RECOVER: command = Command::recover; break;
+        case IDC_RESTORE: command = Command::restore; break;
         case IDCANCEL: command = Command::cancel; break;
         case IDC_OPEN_FOLDER: command = Command::open_folder; break;
         case IDCLOSE: command = Command::close; break;
@@ -569,9 +592,36 @@ private:
         case Action::open_move_page:
             open_move_page();
             return;
+        case Action::pick_restore_archive:
+            if (std::optional<fs::path> archive =
+                    picker_->pick_archive(dialog_, load_text(IDS_PICK_RESTORE_ARCHIVE), remembered_folder()))
+                open_restore_page(*archive);
+            return;
+        case Action::pick_recover_folder:
+            if (std::optional<fs::path> out =
+                    picker_->pick(dialog_, load_text(IDS_PICK_RECOVER_FOLDER), remembered_folder())) {
+                if (std::optional<SalvageJobRequest> request = model_.recover_request(*out)) {
+                    stop_ = false;
+                    model_.recovery_started(*out);
+                    show_all();
+                    worker_ = std::thread(backup_job, dialog_, std::move(*request), &stop_);
+                }
+            }
+            return;
+        case Action::pick_check_folder:
+            // Where backups were checked last, else where they were written.
+            if (std::optional<fs::path> folder =
+                    picker_->pick(dialog_, load_text(IDS_PICK_CHECK_FOLDER),
+                                  remembered_folder(L"CheckFolder") ? remembered_folder(L"CheckFolder")
+                                                                    : remembered_folder())) {
+                remember_folder(*folder, L"CheckFolder");
+                run_check_dialog(dialog_, *folder, *picker_);
+            }
+            return;
         case Action::ask_stop:
             if (command == Command::close) {
-                const std::wstring text = load_text(IDS_CLOSE_DURING_BACKUP);
+                const std::wstring text =
+                    load_text(model_.job() == Job::recovering ? IDS_CLOSE_DURING_RECOVERY : IDS_CLOSE_DURING_BACKUP);
                 if (MessageBoxW(dialog_, text.c_str(), load_text(IDS_TITLE).c_str(),
                                 MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
                     return;
@@ -614,6 +664,21 @@ private:
             // The placing says why its backup cannot be written.
         }
         run_move_dialog(dialog_, std::move(*request), *picker_);
+    }
+
+    // An archive placed by the Move page's flow, or, for a placing's
+    // before-place archive, its Undo.
+    void open_restore_page(const fs::path& archive) {
+        const fs::path backups = this_machine().placings.parent_path() / "backups";
+        std::optional<PlaceJobRequest> request = model_.restore_request(archive, backups);
+        if (!request) return;
+        try {
+            platform::create_folders(backups);
+        } catch (const std::exception&) {
+            // The placing says why its backup cannot be written.
+        }
+        run_move_dialog(dialog_, std::move(*request), *picker_,
+                        is_before_place_archive(archive) ? std::optional<fs::path>(archive) : std::nullopt);
     }
 
     void start_backup(const fs::path& out) {

@@ -71,7 +71,10 @@ std::wstring move_text(UINT id) {
 
 class MoveDialog {
 public:
-    MoveDialog(PlaceJobRequest request, FolderPicker& picker) : page_(std::move(request)), picker_(picker) {}
+    MoveDialog(PlaceJobRequest request, FolderPicker& picker, const std::optional<fs::path>& undo)
+        : page_(std::move(request)), picker_(picker) {
+        if (undo) page_.undo_offered(*undo);
+    }
     ~MoveDialog() {
         if (worker_.joinable()) worker_.join();
     }
@@ -87,7 +90,10 @@ private:
         switch (message) {
         case WM_INITDIALOG:
             dialog_ = dialog;
-            start(MoveJobKind::plan);
+            // Opened by "Restore from a backup…": called so.
+            if (page_.request().from) SetWindowTextW(dialog_, move_text(IDS_RESTORE_TITLE).c_str());
+            if (page_.state() == MoveState::planning) start(MoveJobKind::plan);
+            else show();
             return TRUE;
         case WM_COMMAND:
             if (LOWORD(w) == IDC_MOVE_CHOICES) {
@@ -215,8 +221,8 @@ private:
 
 }  // namespace
 
-void run_move_dialog(HWND owner, PlaceJobRequest request, FolderPicker& picker) {
-    MoveDialog dialog(std::move(request), picker);
+void run_move_dialog(HWND owner, PlaceJobRequest request, FolderPicker& picker, const std::optional<fs::path>& undo) {
+    MoveDialog dialog(std::move(request), picker, undo);
     DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MOVE), owner, MoveDialog::procedure,
                     reinterpret_cast<LPARAM>(&dialog));
 }

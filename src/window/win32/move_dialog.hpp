@@ -11,6 +11,9 @@
 
 namespace sfe::window {
 
-void run_move_dialog(HWND owner, PlaceJobRequest request, FolderPicker& picker);
+// `undo`: a placing's before-place archive, whose Undo the page offers
+// instead of a plan.
+void run_move_dialog(HWND owner, PlaceJobRequest request, FolderPicker& picker,
+                     const std::optional<std::filesystem::path>& undo = std::nullopt);
 
 }  // namespace sfe::window
