@@ -5,6 +5,7 @@
 #include "platform/interrupt.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "window/check_page.hpp"
+#include "window/win32/dialog_support.hpp"
 #include "window/win32/resource.h"
 #include "window/win32/text_box.hpp"
 
@@ -95,14 +96,6 @@ void check_job(HWND dialog, VerifyJobRequest request, const std::atomic<bool>* s
     }
 }
 
-std::wstring check_text(UINT id) {
-    const wchar_t* text = nullptr;
-    const int n = LoadStringW(GetModuleHandleW(nullptr), id, reinterpret_cast<LPWSTR>(&text), 0);
-    return n > 0 ? std::wstring(text, std::size_t(n)) : std::wstring();
-}
-
-const wchar_t* const check_settings_key = L"Software\\savefile-extractor\\Window";
-
 class CheckDialog {
 public:
     CheckDialog(const fs::path& folder, FolderPicker& picker) : page_(folder), picker_(picker) {}
@@ -110,11 +103,8 @@ public:
         if (worker_.joinable()) worker_.join();
     }
 
-    static INT_PTR CALLBACK procedure(HWND dialog, UINT message, WPARAM w, LPARAM l) {
-        if (message == WM_INITDIALOG) SetWindowLongPtrW(dialog, DWLP_USER, l);
-        auto* self = reinterpret_cast<CheckDialog*>(GetWindowLongPtrW(dialog, DWLP_USER));
-        return self ? self->handle(dialog, message, w, l) : FALSE;
-    }
+    // Every message of the dialog.
+    friend INT_PTR CALLBACK dialog_procedure<CheckDialog>(HWND, UINT, WPARAM, LPARAM);
 
 private:
     INT_PTR handle(HWND dialog, UINT message, WPARAM w, LPARAM l) {
@@ -176,7 +166,7 @@ private:
         if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
                                     reinterpret_cast<void**>(&services))))
             return;
-        std::wstring name = check_text(text_id);
+        std::wstring name = string_resource(text_id);
         services->SetHwndPropStr(item(id), DWORD(OBJID_CLIENT), CHILDID_SELF, PROPID_ACC_NAME, name.c_str());
         services->Release();
     }
@@ -186,7 +176,7 @@ private:
         ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP);
         int index = 0;
         for (UINT id : {IDS_COL_ARCHIVE, IDS_COL_ARCHIVE_STATE}) {
-            std::wstring text = check_text(id);
+            std::wstring text = string_resource(id);
             LVCOLUMNW column{};
             column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
             column.pszText = text.data();
@@ -219,10 +209,8 @@ private:
         case CheckAction::nothing: return;
         case CheckAction::pick_folder:
             if (std::optional<fs::path> folder =
-                    picker_.pick(dialog_, check_text(IDS_PICK_CHECK_FOLDER), page_.request().folder)) {
-                const std::wstring text = folder->wstring();
-                RegSetKeyValueW(HKEY_CURRENT_USER, check_settings_key, L"CheckFolder", REG_SZ, text.c_str(),
-                                DWORD((text.size() + 1) * sizeof(wchar_t)));
+                    picker_.pick(dialog_, string_resource(IDS_PICK_CHECK_FOLDER), page_.request().folder)) {
+                remember_folder(*folder, L"CheckFolder");
                 page_.folder_picked(*folder);
                 start();
             }
@@ -280,7 +268,7 @@ private:
         const CheckButtons b = page_.buttons();
         EnableWindow(item(IDC_CHECK_OTHER), b.another_folder);
         EnableWindow(item(IDCANCEL), b.cancel || b.close);
-        SetWindowTextW(item(IDCANCEL), check_text(b.close ? IDS_MOVE_CLOSE : IDS_MOVE_CANCEL).c_str());
+        SetWindowTextW(item(IDCANCEL), string_resource(b.close ? IDS_MOVE_CLOSE : IDS_MOVE_CANCEL).c_str());
         // Enter closes the page once the check is done, and cancels it before.
         SendMessageW(dialog_, DM_SETDEFID, WPARAM(IDCANCEL), 0);
         HWND focus = GetFocus();
@@ -301,7 +289,7 @@ private:
 
 void run_check_dialog(HWND owner, const fs::path& folder, FolderPicker& picker) {
     CheckDialog dialog(folder, picker);
-    DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_CHECK), owner, CheckDialog::procedure,
+    DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_CHECK), owner, dialog_procedure<CheckDialog>,
                     reinterpret_cast<LPARAM>(&dialog));
 }
 

@@ -14,6 +14,7 @@
 #include "platform/interrupt.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "window/win32/check_dialog.hpp"
+#include "window/win32/dialog_support.hpp"
 #include "window/win32/folder_picker.hpp"
 #include "window/move_page.hpp"
 #include "window/win32/move_dialog.hpp"
@@ -40,14 +41,6 @@ namespace fs = std::filesystem;
 constexpr UINT WM_SURVEY_DONE = WM_APP + 1;      // lParam: SurveyResult*, the receiver owns it
 constexpr UINT WM_BACKUP_PROGRESS = WM_APP + 2;  // wParam: per mille of the archive being written
 constexpr UINT WM_BACKUP_DONE = WM_APP + 3;      // lParam: BackupOutcome*, the receiver owns it
-
-const wchar_t* const settings_key = L"Software\\savefile-extractor\\Window";
-
-std::wstring load_text(UINT id) {
-    const wchar_t* text = nullptr;
-    const int n = LoadStringW(GetModuleHandleW(nullptr), id, reinterpret_cast<LPWSTR>(&text), 0);
-    return n > 0 ? std::wstring(text, std::size_t(n)) : std::wstring();
-}
 
 std::wstring wide(std::string_view utf8) { return platform::to_wide(utf8); }
 
@@ -166,20 +159,6 @@ void backup_job(HWND window, std::variant<BackupRequest, SalvageJobRequest> requ
     CoUninitialize();
 }
 
-std::optional<fs::path> remembered_folder(const wchar_t* name = L"BackupFolder") {
-    wchar_t value[32768];
-    DWORD bytes = sizeof value;
-    if (RegGetValueW(HKEY_CURRENT_USER, settings_key, name, RRF_RT_REG_SZ, nullptr, value, &bytes) != ERROR_SUCCESS)
-        return std::nullopt;
-    return fs::path(value);
-}
-
-void remember_folder(const fs::path& folder, const wchar_t* name = L"BackupFolder") {
-    const std::wstring text = folder.wstring();
-    RegSetKeyValueW(HKEY_CURRENT_USER, settings_key, name, REG_SZ, text.c_str(),
-                    DWORD((text.size() + 1) * sizeof(wchar_t)));
-}
-
 class MainWindow {
 public:
     MainWindow(std::optional<fs::path> packages_root, fs::path gamertags_root)
@@ -190,11 +169,8 @@ public:
         if (font_) DeleteObject(font_);
     }
 
-    static INT_PTR CALLBACK procedure(HWND dialog, UINT message, WPARAM w, LPARAM l) {
-        if (message == WM_INITDIALOG) SetWindowLongPtrW(dialog, DWLP_USER, l);
-        auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(dialog, DWLP_USER));
-        return self ? self->handle(dialog, message, w, l) : FALSE;
-    }
+    // Every message of the dialog.
+    friend INT_PTR CALLBACK dialog_procedure<MainWindow>(HWND, UINT, WPARAM, LPARAM);
 
 private:
     INT_PTR handle(HWND dialog, UINT message, WPARAM w, LPARAM l) {
@@ -333,7 +309,7 @@ private:
         ListView_SetExtendedListViewStyle(view, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP);
         int index = 0;
         for (const auto& [text_id, width] : columns) {
-            std::wstring text = load_text(text_id);
+            std::wstring text = string_resource(text_id);
             LVCOLUMNW column{};
             column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
             column.pszText = text.data();
@@ -349,7 +325,7 @@ private:
         if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
                                     reinterpret_cast<void**>(&services))))
             return;
-        std::wstring name = load_text(text_id);
+        std::wstring name = string_resource(text_id);
         services->SetHwndPropStr(item(id), DWORD(OBJID_CLIENT), CHILDID_SELF, PROPID_ACC_NAME, name.c_str());
         services->Release();
     }
@@ -358,7 +334,7 @@ private:
         HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_APP));
         SendMessageW(dialog_, WM_SETICON, ICON_BIG, LPARAM(icon));
         SendMessageW(dialog_, WM_SETICON, ICON_SMALL, LPARAM(icon));
-        SetWindowTextW(dialog_, load_text(IDS_TITLE).c_str());
+        SetWindowTextW(dialog_, string_resource(IDS_TITLE).c_str());
         set_fonts(dpi());
         add_columns(IDC_GAMES, {{IDS_COL_GAME, 110}, {IDS_COL_USER, 60}, {IDS_COL_SAVES, 30}, {IDS_COL_SIZE, 45},
                                 {IDS_COL_NEWEST, 75}, {IDS_COL_STATE, 200}});
@@ -580,13 +556,13 @@ private:
             start_reading();
             return;
         case Action::pick_store_folder:
-            if (std::optional<fs::path> store = picker_->pick(dialog_, load_text(IDS_PICK_STORE), std::nullopt)) {
+            if (std::optional<fs::path> store = picker_->pick(dialog_, string_resource(IDS_PICK_STORE), std::nullopt)) {
                 model_.store_copy_picked(*store);
                 start_reading();
             }
             return;
         case Action::pick_backup_folder:
-            if (std::optional<fs::path> out = picker_->pick(dialog_, load_text(IDS_PICK_BACKUP), remembered_folder()))
+            if (std::optional<fs::path> out = picker_->pick(dialog_, string_resource(IDS_PICK_BACKUP), remembered_folder()))
                 start_backup(*out);
             return;
         case Action::open_move_page:
@@ -594,12 +570,12 @@ private:
             return;
         case Action::pick_restore_archive:
             if (std::optional<fs::path> archive =
-                    picker_->pick_archive(dialog_, load_text(IDS_PICK_RESTORE_ARCHIVE), remembered_folder()))
+                    picker_->pick_archive(dialog_, string_resource(IDS_PICK_RESTORE_ARCHIVE), remembered_folder()))
                 open_restore_page(*archive);
             return;
         case Action::pick_recover_folder:
             if (std::optional<fs::path> out =
-                    picker_->pick(dialog_, load_text(IDS_PICK_RECOVER_FOLDER), remembered_folder())) {
+                    picker_->pick(dialog_, string_resource(IDS_PICK_RECOVER_FOLDER), remembered_folder())) {
                 if (std::optional<SalvageJobRequest> request = model_.recover_request(*out)) {
                     stop_ = false;
                     model_.recovery_started(*out);
@@ -611,7 +587,7 @@ private:
         case Action::pick_check_folder:
             // Where backups were checked last, else where they were written.
             if (std::optional<fs::path> folder =
-                    picker_->pick(dialog_, load_text(IDS_PICK_CHECK_FOLDER),
+                    picker_->pick(dialog_, string_resource(IDS_PICK_CHECK_FOLDER),
                                   remembered_folder(L"CheckFolder") ? remembered_folder(L"CheckFolder")
                                                                     : remembered_folder())) {
                 remember_folder(*folder, L"CheckFolder");
@@ -621,8 +597,8 @@ private:
         case Action::ask_stop:
             if (command == Command::close) {
                 const std::wstring text =
-                    load_text(model_.job() == Job::recovering ? IDS_CLOSE_DURING_RECOVERY : IDS_CLOSE_DURING_BACKUP);
-                if (MessageBoxW(dialog_, text.c_str(), load_text(IDS_TITLE).c_str(),
+                    string_resource(model_.job() == Job::recovering ? IDS_CLOSE_DURING_RECOVERY : IDS_CLOSE_DURING_BACKUP);
+                if (MessageBoxW(dialog_, text.c_str(), string_resource(IDS_TITLE).c_str(),
                                 MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
                     return;
                 closing_ = true;
@@ -706,7 +682,7 @@ private:
 
 int run_main_window(HINSTANCE instance, std::optional<fs::path> packages_root, fs::path gamertags_root) {
     MainWindow window(std::move(packages_root), std::move(gamertags_root));
-    HWND dialog = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_MAIN), nullptr, MainWindow::procedure,
+    HWND dialog = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_MAIN), nullptr, dialog_procedure<MainWindow>,
                                      reinterpret_cast<LPARAM>(&window));
     if (!dialog) return 1;
     ShowWindow(dialog, SW_SHOWNORMAL);

@@ -4,6 +4,7 @@
 #include "platform/interrupt.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "window/move_page.hpp"
+#include "window/win32/dialog_support.hpp"
 #include "window/win32/resource.h"
 #include "window/win32/text_box.hpp"
 
@@ -63,12 +64,6 @@ void move_job(HWND dialog, MoveJobKind kind, PlaceJobRequest request, std::optio
     if (!PostMessageW(dialog, WM_MOVE_JOB_DONE, 0, reinterpret_cast<LPARAM>(raw))) delete raw;
 }
 
-std::wstring move_text(UINT id) {
-    const wchar_t* text = nullptr;
-    const int n = LoadStringW(GetModuleHandleW(nullptr), id, reinterpret_cast<LPWSTR>(&text), 0);
-    return n > 0 ? std::wstring(text, std::size_t(n)) : std::wstring();
-}
-
 class MoveDialog {
 public:
     MoveDialog(PlaceJobRequest request, FolderPicker& picker, const std::optional<fs::path>& undo)
@@ -79,11 +74,8 @@ public:
         if (worker_.joinable()) worker_.join();
     }
 
-    static INT_PTR CALLBACK procedure(HWND dialog, UINT message, WPARAM w, LPARAM l) {
-        if (message == WM_INITDIALOG) SetWindowLongPtrW(dialog, DWLP_USER, l);
-        auto* self = reinterpret_cast<MoveDialog*>(GetWindowLongPtrW(dialog, DWLP_USER));
-        return self ? self->handle(dialog, message, w, l) : FALSE;
-    }
+    // Every message of the dialog.
+    friend INT_PTR CALLBACK dialog_procedure<MoveDialog>(HWND, UINT, WPARAM, LPARAM);
 
 private:
     INT_PTR handle(HWND dialog, UINT message, WPARAM w, LPARAM l) {
@@ -91,7 +83,7 @@ private:
         case WM_INITDIALOG:
             dialog_ = dialog;
             // Opened by "Restore from a backup…": called so.
-            if (page_.request().from) SetWindowTextW(dialog_, move_text(IDS_RESTORE_TITLE).c_str());
+            if (page_.request().from) SetWindowTextW(dialog_, string_resource(IDS_RESTORE_TITLE).c_str());
             if (page_.state() == MoveState::planning) start(MoveJobKind::plan);
             else show();
             return TRUE;
@@ -169,7 +161,7 @@ private:
         case MoveAction::start_move: start(MoveJobKind::move); return;
         case MoveAction::start_undo: start(MoveJobKind::undo); return;
         case MoveAction::pick_folder:
-            if (std::optional<fs::path> folder = picker_.pick(dialog_, move_text(IDS_PICK_MOVE_FOLDER), std::nullopt)) {
+            if (std::optional<fs::path> folder = picker_.pick(dialog_, string_resource(IDS_PICK_MOVE_FOLDER), std::nullopt)) {
                 page_.folder_picked(*folder);
                 start(MoveJobKind::plan);
             }
@@ -205,7 +197,7 @@ private:
         EnableWindow(item(IDC_MOVE_AGAIN), b.try_again);
         EnableWindow(item(IDC_MOVE_UNDO), b.undo);
         EnableWindow(item(IDCANCEL), b.cancel || b.close);
-        SetWindowTextW(item(IDCANCEL), move_text(b.close ? IDS_MOVE_CLOSE : IDS_MOVE_CANCEL).c_str());
+        SetWindowTextW(item(IDCANCEL), string_resource(b.close ? IDS_MOVE_CLOSE : IDS_MOVE_CANCEL).c_str());
         // The button that goes on is the default one: Enter presses it.
         const int next = b.move ? IDC_MOVE_GO : b.undo ? IDC_MOVE_UNDO : b.try_again ? IDC_MOVE_AGAIN : IDCANCEL;
         SendMessageW(dialog_, DM_SETDEFID, WPARAM(next), 0);
@@ -223,7 +215,7 @@ private:
 
 void run_move_dialog(HWND owner, PlaceJobRequest request, FolderPicker& picker, const std::optional<fs::path>& undo) {
     MoveDialog dialog(std::move(request), picker, undo);
-    DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MOVE), owner, MoveDialog::procedure,
+    DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MOVE), owner, dialog_procedure<MoveDialog>,
                     reinterpret_cast<LPARAM>(&dialog));
 }
 
