@@ -541,7 +541,9 @@ TEST(ZipCheck, OfTheHeadersAloneReadsNoData) {
         {"a byte of data flipped", false, true, false},
         {"a local header at odds with the central one", true, false, true},
     };
-    const std::string data(1024 * 1024, 'd');
+    // Larger than the check's window onto the archive (1 MiB on Windows),
+    // so that most of it lies beyond what reading a header brings in.
+    const std::string data(4 * 1024 * 1024, 'd');
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::ZipBuild zip;
