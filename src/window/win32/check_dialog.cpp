@@ -10,7 +10,6 @@
 #include "window/win32/text_box.hpp"
 
 #include <commctrl.h>
-#include <oleacc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -161,16 +160,6 @@ private:
 
     HWND item(int id) const { return GetDlgItem(dialog_, id); }
 
-    void name_for_screen_readers(int id, UINT text_id) {
-        IAccPropServices* services = nullptr;
-        if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
-                                    reinterpret_cast<void**>(&services))))
-            return;
-        std::wstring name = string_resource(text_id);
-        services->SetHwndPropStr(item(id), DWORD(OBJID_CLIENT), CHILDID_SELF, PROPID_ACC_NAME, name.c_str());
-        services->Release();
-    }
-
     void set_up() {
         HWND list = item(IDC_CHECK_LIST);
         ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP);
@@ -185,8 +174,8 @@ private:
             ListView_InsertColumn(list, index++, &column);
         }
         SendDlgItemMessageW(dialog_, IDC_CHECK_PROGRESS, PBM_SETRANGE32, 0, 1000);
-        name_for_screen_readers(IDC_CHECK_PROGRESS, IDS_CHECK_PROGRESS_NAME);
-        name_for_screen_readers(IDC_CHECK_SUMMARY, IDS_CHECK_SUMMARY_NAME);
+        name_for_screen_readers(item(IDC_CHECK_PROGRESS), IDS_CHECK_PROGRESS_NAME);
+        name_for_screen_readers(item(IDC_CHECK_SUMMARY), IDS_CHECK_SUMMARY_NAME);
     }
 
     void start() {

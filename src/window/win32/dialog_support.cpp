@@ -1,5 +1,7 @@
 #include "window/win32/dialog_support.hpp"
 
+#include <oleacc.h>
+
 namespace sfe::window {
 
 namespace {
@@ -13,6 +15,16 @@ std::wstring string_resource(UINT id) {
     // With a length of 0, LoadStringW points `text` into the resource itself.
     const int n = LoadStringW(GetModuleHandleW(nullptr), id, reinterpret_cast<LPWSTR>(&text), 0);
     return n > 0 ? std::wstring(text, std::size_t(n)) : std::wstring();
+}
+
+void name_for_screen_readers(HWND control, UINT text_id) {
+    IAccPropServices* services = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
+                                reinterpret_cast<void**>(&services))))
+        return;
+    const std::wstring name = string_resource(text_id);
+    services->SetHwndPropStr(control, DWORD(OBJID_CLIENT), CHILDID_SELF, PROPID_ACC_NAME, name.c_str());
+    services->Release();
 }
 
 std::optional<std::filesystem::path> remembered_folder(const wchar_t* name) {

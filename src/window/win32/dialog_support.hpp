@@ -22,6 +22,10 @@ INT_PTR CALLBACK dialog_procedure(HWND dialog, UINT message, WPARAM w, LPARAM l)
     return self ? self->handle(dialog, message, w, l) : FALSE;
 }
 
+// Gives a control with no label before it the name a screen reader says:
+// the string `text_id` of the string table.
+void name_for_screen_readers(HWND control, UINT text_id);
+
 // A string of the program's string table; empty when it has none by `id`.
 std::wstring string_resource(UINT id);
 

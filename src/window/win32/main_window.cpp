@@ -24,7 +24,6 @@
 
 #include <windows.h>
 #include <commctrl.h>
-#include <oleacc.h>
 #include <shellapi.h>
 
 #include <atomic>
@@ -319,17 +318,6 @@ private:
         }
     }
 
-    // Names for screen readers where no label stands before the control.
-    void name_for_screen_readers(int id, UINT text_id) {
-        IAccPropServices* services = nullptr;
-        if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
-                                    reinterpret_cast<void**>(&services))))
-            return;
-        std::wstring name = string_resource(text_id);
-        services->SetHwndPropStr(item(id), DWORD(OBJID_CLIENT), CHILDID_SELF, PROPID_ACC_NAME, name.c_str());
-        services->Release();
-    }
-
     void set_up() {
         HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_APP));
         SendMessageW(dialog_, WM_SETICON, ICON_BIG, LPARAM(icon));
@@ -340,8 +328,8 @@ private:
                                 {IDS_COL_NEWEST, 75}, {IDS_COL_STATE, 200}});
         add_columns(IDC_SAVES, {{IDS_COL_SAVE_NAME, 330}, {IDS_COL_SAVE_SIZE, 60}});
         SendDlgItemMessageW(dialog_, IDC_PROGRESS, PBM_SETRANGE32, 0, 1000);
-        name_for_screen_readers(IDC_PROGRESS, IDS_PROGRESS_NAME);
-        name_for_screen_readers(IDC_REPORT, IDS_REPORT_NAME);
+        name_for_screen_readers(item(IDC_PROGRESS), IDS_PROGRESS_NAME);
+        name_for_screen_readers(item(IDC_REPORT), IDS_REPORT_NAME);
         lay_out();
     }
 
